@@ -5,6 +5,8 @@
 set -euo pipefail
 
 packages=(g++ cmake make libgtest-dev libbenchmark-dev time
+  # exact rationals: the oracle of the geometry tests
+  libgmp-dev
   # quorvel-metrics: options, gzip input, and the browser its figure test renders in
   libcli11-dev zlib1g-dev chromium fonts-dejavu-core)
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -683,23 +683,20 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
 
     // The hull depends on the set of locations only, not on their order, so
     // the patches are put once into the (y, x) order the hull sorts into.
-    // Patches without a location (NaN) are never corners and would break
-    // that sort, so they are left out here already.
+    // Patches without a finite location are never corners (the hull leaves
+    // them out) and NaN would break that sort, so they are left out here.
     std::vector<const TPatch*> located;
     located.reserve(patches.GetPatchMap().size());
     for (const auto& [name, patch] : patches.GetPatchMap())
-        if (!std::isnan(patch->GetX()) && !std::isnan(patch->GetY()))
+        if (std::isfinite(patch->GetX()) && std::isfinite(patch->GetY()))
             located.push_back(patch.get());
     std::sort(located.begin(), located.end(), [](const TPatch* a, const TPatch* b) {
         return a->GetY() < b->GetY() || (a->GetY() == b->GetY() && a->GetX() < b->GetX());
     });
     std::vector<TPoint> locations;
     locations.reserve(located.size());
-    bool anyInfinite = false;
-    for (const TPatch* patch : located) {
+    for (const TPatch* patch : located)
         locations.push_back(patch->GetLocation());
-        anyInfinite = anyInfinite || std::isinf(patch->GetX()) || std::isinf(patch->GetY());
-    }
 
     // One bit per (year, patch) says "occupied", filled in one pass over
     // each patch's years instead of a look-up per patch per year. Years go
@@ -731,9 +728,8 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
                     // Of points with equal y only the leftmost and the
                     // rightmost can be corners: drop the ones between, which
                     // leaves the hull alone and shrinks its work on grids.
-                    // Not with infinities, whose hull is no plain geometry.
                     const std::size_t size = points.size();
-                    if (!anyInfinite && size >= 2 && points[size - 1].Y() == p.Y() && points[size - 2].Y() == p.Y())
+                    if (size >= 2 && points[size - 1].Y() == p.Y() && points[size - 2].Y() == p.Y())
                         points.back() = p;
                     else
                         points.push_back(p);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -13,52 +15,130 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// a + b = sum + error exactly (Knuth's two-sum; needs round-to-nearest and
-// no value-changing optimisations such as -ffast-math).
-std::pair<double, double> TwoSum(double a, double b)
+// A finite double as mantissa * 2^exponent with an integer |mantissa| < 2^53.
+struct TBinary {
+    std::int64_t mantissa;
+    int exponent;
+};
+
+TBinary Decompose(double value)
 {
-    const double sum = a + b;
-    const double bVirtual = sum - a;
-    const double aVirtual = sum - bVirtual;
-    return {sum, (a - aVirtual) + (b - bVirtual)};
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int field = static_cast<int>((bits >> 52) & 0x7ff);
+    auto mantissa = static_cast<std::int64_t>(bits & ((std::uint64_t{1} << 52) - 1));
+    int exponent = -1074; // subnormal
+    if (field != 0) {
+        mantissa |= std::int64_t{1} << 52;
+        exponent = field - 1075;
+    }
+    return {(bits >> 63) != 0 ? -mantissa : mantissa, exponent};
 }
 
-// Sign of the sum of the terms, computed exactly: the terms are added into a
-// nonoverlapping expansion (Shewchuk's grow-expansion), whose most
-// significant nonzero component carries the sign of the whole sum.
-// A non-finite component (overflow) gives 0.
-template <std::size_t N>
-int ExactSumSign(const std::array<double, N>& terms)
+__extension__ using TUint128 = unsigned __int128;
+
+// Products of two finite doubles have exponents from -2148 to 1942 and
+// mantissas below 2^106: a sum of six of them as a fixed-point integer needs
+// at most 4090 + 106 + 3 bits.
+constexpr std::size_t kMaxWords = 68;
+using TWords = std::array<std::uint64_t, kMaxWords>;
+
+// acc += value * 2^shift over the first `words` words (little-endian).
+void AddShifted(TWords& acc, std::size_t words, TUint128 value, int shift)
 {
-    std::array<double, N> expansion{};
-    std::size_t length = 0;
-    for (const double term : terms) {
-        double carry = term;
-        for (std::size_t i = 0; i < length; ++i) {
-            auto [sum, error] = TwoSum(carry, expansion[i]);
-            expansion[i] = error;
-            carry = sum;
-        }
-        expansion[length++] = carry;
+    const auto first = static_cast<std::size_t>(shift / 64);
+    const auto bit = static_cast<unsigned>(shift % 64);
+    const auto low = static_cast<std::uint64_t>(value);
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    const std::uint64_t parts[3] = {low << bit, bit != 0 ? (high << bit) | (low >> (64 - bit)) : high,
+                                    bit != 0 ? high >> (64 - bit) : 0};
+    std::uint64_t carry = 0;
+    for (std::size_t i = first; i < words; ++i) {
+        const std::uint64_t part = i - first < 3 ? parts[i - first] : 0;
+        if (i - first >= 3 && carry == 0)
+            break;
+        const std::uint64_t sum = acc[i] + part;
+        const std::uint64_t total = sum + carry;
+        carry = (sum < part || total < sum) ? 1 : 0;
+        acc[i] = total;
     }
-    for (std::size_t i = length; i-- > 0;) {
-        if (!std::isfinite(expansion[i]))
-            return 0;
-        if (expansion[i] != 0.0)
-            return expansion[i] > 0.0 ? 1 : -1;
+}
+
+// Exact sign of ax*by - ax*oy - ox*by - ay*bx + ay*ox + oy*bx, the expanded
+// cross product, for any finite coordinates: each product of integer
+// mantissas is exact in 128 bits, and the positive and negative products
+// are summed as integers aligned on the smallest exponent, so nothing can
+// overflow, underflow or round.
+int ExactOrientation(const TPoint& o, const TPoint& a, const TPoint& b)
+{
+    struct TTerm {
+        double first, second;
+        bool negated;
+    };
+    const TTerm products[] = {
+        {a.X(), b.Y(), false}, {a.X(), o.Y(), true},  {o.X(), b.Y(), true},
+        {a.Y(), b.X(), true},  {a.Y(), o.X(), false}, {o.Y(), b.X(), false},
+    };
+    struct TExact {
+        TUint128 magnitude;
+        int exponent;
+        bool negative;
+    };
+    std::array<TExact, 6> terms{};
+    std::size_t count = 0;
+    for (const TTerm& product : products) {
+        const TBinary p = Decompose(product.first), q = Decompose(product.second);
+        if (p.mantissa == 0 || q.mantissa == 0)
+            continue;
+        const auto magnitude = static_cast<TUint128>(p.mantissa < 0 ? -p.mantissa : p.mantissa) *
+                               static_cast<TUint128>(q.mantissa < 0 ? -q.mantissa : q.mantissa);
+        terms[count++] = {magnitude, p.exponent + q.exponent, product.negated != ((p.mantissa < 0) != (q.mantissa < 0))};
     }
+    if (count == 0)
+        return 0;
+    int lowest = terms[0].exponent, highest = terms[0].exponent;
+    for (std::size_t i = 1; i < count; ++i) {
+        lowest = std::min(lowest, terms[i].exponent);
+        highest = std::max(highest, terms[i].exponent);
+    }
+    // Three words past the highest term's first word hold its 106 bits and
+    // the carries of six additions.
+    const std::size_t words = static_cast<std::size_t>(highest - lowest) / 64 + 4;
+    TWords positive, negative;
+    std::fill_n(positive.begin(), words, 0);
+    std::fill_n(negative.begin(), words, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        AddShifted(terms[i].negative ? negative : positive, words, terms[i].magnitude, terms[i].exponent - lowest);
+    for (std::size_t i = words; i-- > 0;)
+        if (positive[i] != negative[i])
+            return positive[i] > negative[i] ? 1 : -1;
     return 0;
+}
+
+// True when a rounded product keeps a relative error of at most half an
+// ulp and its sign: no overflow, no underflow (an exact zero comes only
+// from a zero factor). The bounds leave room for the error bound below to
+// stay a normal number.
+bool IsSafeProduct(double product, double first, double second)
+{
+    const double size = std::fabs(product);
+    return (size >= 0x1p-960 && size <= 0x1p1020) || first == 0.0 || second == 0.0;
 }
 
 // Sign of the cross product (a - o) x (b - o): 1 for a left (counterclockwise)
 // turn o -> a -> b, -1 for a right turn, 0 for collinear points. Exact for
-// finite coordinates whose products neither overflow nor underflow (roughly
-// |coordinate| between 1e-140 and 1e140, or 0); an undefined product of an
-// infinity (inf - inf, inf * 0) counts as collinear.
+// all finite coordinates. The plain double evaluation decides when its
+// error bound (Shewchuk's) allows; otherwise the exact sum decides.
 int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
 {
-    const double left = (a.X() - o.X()) * (b.Y() - o.Y());
-    const double right = (a.Y() - o.Y()) * (b.X() - o.X());
+    const double ax = a.X() - o.X(), ay = a.Y() - o.Y();
+    const double bx = b.X() - o.X(), by = b.Y() - o.Y();
+    const double left = ax * by;
+    const double right = ay * bx;
+    // A difference that overflows makes its products infinite or NaN, which
+    // IsSafeProduct rejects; differences never underflow (gradual underflow
+    // makes them exact).
+    if (!IsSafeProduct(left, ax, by) || !IsSafeProduct(right, ay, bx))
+        return ExactOrientation(o, a, b);
     const double det = left - right;
     // Opposite signs cannot cancel: the rounded difference has the true sign.
     if ((left > 0.0 && right <= 0.0) || (left < 0.0 && right >= 0.0) || (left == 0.0 && right == 0.0))
@@ -71,24 +151,12 @@ int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
         return 1;
     if (-det > bound)
         return -1;
-    // Near-collinear (or not finite): expand into the six coordinate products
-    // ax*by - ax*oy - ox*by - ay*bx + ay*ox + oy*bx, each split exactly into
-    // a rounded product and its rounding error.
-    const std::array<std::pair<double, double>, 6> factors{{
-        {a.X(), b.Y()},
-        {-a.X(), o.Y()},
-        {-o.X(), b.Y()},
-        {-a.Y(), b.X()},
-        {a.Y(), o.X()},
-        {o.Y(), b.X()},
-    }};
-    std::array<double, 12> terms{};
-    for (std::size_t i = 0; i < factors.size(); ++i) {
-        const double product = factors[i].first * factors[i].second;
-        terms[2 * i] = product;
-        terms[2 * i + 1] = std::fma(factors[i].first, factors[i].second, -product);
-    }
-    return ExactSumSign(terms);
+    return ExactOrientation(o, a, b);
+}
+
+bool IsFinite(const TPoint& p)
+{
+    return std::isfinite(p.X()) && std::isfinite(p.Y());
 }
 
 bool LowerThan(const TPoint& a, const TPoint& b)
@@ -96,24 +164,21 @@ bool LowerThan(const TPoint& a, const TPoint& b)
     return a.Y() < b.Y() || (a.Y() == b.Y() && a.X() < b.X());
 }
 
-// Keeps the first occurrence of every point. Needed only when infinities
-// make orientations undefined; exact orientations never repeat a corner.
-void RemoveRepeatedPoints(std::vector<TPoint>& points)
+// The four factors of Heron's formula for a triangle with sides s0, s1, s2
+// in Kahan's arrangement: with the sides sorted s0 >= s1 >= s2, every
+// bracket is formed without cancellation, so a flat triangle gives 0 (or a
+// rounding-sized negative) instead of the NaN the textbook s(s-a)(s-b)(s-c)
+// can give. Their product is (4 * area)^2. The longest side comes last.
+std::array<double, 5> KahanFactors(double s0, double s1, double s2)
 {
-    std::vector<std::size_t> order(points.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return LowerThan(points[a], points[b]); });
-    std::vector<char> repeated(points.size(), 0);
-    for (std::size_t i = 1; i < order.size(); ++i)
-        if (points[order[i]] == points[order[i - 1]])
-            repeated[order[i]] = 1;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (!repeated[i])
-            points[kept++] = points[i];
-    points.resize(kept);
+    // Three compare-and-swaps instead of std::sort: well defined even for NaN.
+    if (s0 < s1)
+        std::swap(s0, s1);
+    if (s1 < s2)
+        std::swap(s1, s2);
+    if (s0 < s1)
+        std::swap(s0, s1);
+    return {s0 + (s1 + s2), s2 - (s0 - s1), s2 + (s0 - s1), s0 + (s1 - s2), s0};
 }
 
 } // namespace
@@ -136,14 +201,12 @@ double TPointTools::Theta(const TPoint& p, const TPoint& q)
 // runs up the right side from the lowest point, the second back down the
 // left side, both keeping only strict left turns.
 //
-// A point with a NaN coordinate has no location and is left out (NaN would
-// also break the ordering the sort relies on). Infinite coordinates are
-// kept and sort like any other value; orientations they make undefined count
-// as collinear, so the result is still distinct input points starting at the
-// lowest one, but need not be a meaningful hull.
+// A point with a NaN or infinite coordinate has no usable location and is
+// left out (NaN would also break the ordering the sort relies on, and an
+// infinity makes orientations undefined).
 std::vector<TPoint> TPointTools::FindConvexHull(std::vector<TPoint> points)
 {
-    std::erase_if(points, [](const TPoint& p) { return std::isnan(p.X()) || std::isnan(p.Y()); });
+    std::erase_if(points, [](const TPoint& p) { return !IsFinite(p); });
     std::sort(points.begin(), points.end(), LowerThan);
     // -0.0 and 0.0 compare equal, so such points count as one.
     points.erase(std::unique(points.begin(), points.end()), points.end());
@@ -164,11 +227,6 @@ std::vector<TPoint> TPointTools::FindConvexHull(std::vector<TPoint> points)
         hull[k++] = points[i];
     }
     hull.resize(k - 1); // the last corner is the lowest point again
-
-    const bool hasInfinity = std::any_of(points.begin(), points.end(),
-                                         [](const TPoint& p) { return std::isinf(p.X()) || std::isinf(p.Y()); });
-    if (hasInfinity)
-        RemoveRepeatedPoints(hull);
     return hull;
 }
 
@@ -187,29 +245,53 @@ TPoint TPointTools::FindCentroid(const std::vector<TPoint>& points)
 
 double TPointTools::Heron(const TPoint& a, const TPoint& b, const TPoint& c)
 {
-    double s0 = a.Distance(b), s1 = b.Distance(c), s2 = c.Distance(a);
-    // Three compare-and-swaps instead of std::sort: well defined even for NaN.
-    if (s0 < s1)
-        std::swap(s0, s1);
-    if (s1 < s2)
-        std::swap(s1, s2);
-    if (s0 < s1)
-        std::swap(s0, s1);
-    // Kahan's arrangement: every bracket is formed without cancellation, so a
-    // flat triangle gives 0 (or a rounding-sized negative, clamped) instead of
-    // the NaN the textbook s(s-a)(s-b)(s-c) can give.
-    const double product = (s0 + (s1 + s2)) * (s2 - (s0 - s1)) * (s2 + (s0 - s1)) * (s0 + (s1 - s2));
-    if (product < 0.0)
+    const bool finite = IsFinite(a) && IsFinite(b) && IsFinite(c);
+    // Rounded side lengths of a flat triangle need not close up exactly.
+    if (finite && Orientation(a, b, c) == 0)
         return 0.0;
-    return 0.25 * std::sqrt(product);
+    const std::array<double, 5> f = KahanFactors(a.Distance(b), b.Distance(c), c.Distance(a));
+    const double product = f[0] * f[1] * f[2] * f[3];
+    if (!finite || (std::isfinite(f[4]) && std::isfinite(product)))
+        return product < 0.0 ? 0.0 : 0.25 * std::sqrt(product);
+
+    // Corners this far apart overflow the squared sides or the product. They
+    // are scaled by a power of two to below 2^201 (exact but for coordinates
+    // too small to matter), where no difference or bracket overflows, and
+    // the area scaled back, which may overflow to infinity but is never NaN.
+    // hypot and taking the square roots before multiplying keep the short
+    // side of a thin triangle and its product from underflowing.
+    double largest = 0.0;
+    for (const TPoint* p : {&a, &b, &c})
+        largest = std::max({largest, std::fabs(p->X()), std::fabs(p->Y())});
+    const int shift = std::ilogb(largest) - 200;
+    const auto side = [shift](const TPoint& p, const TPoint& q) {
+        return std::hypot(std::ldexp(p.X(), -shift) - std::ldexp(q.X(), -shift),
+                          std::ldexp(p.Y(), -shift) - std::ldexp(q.Y(), -shift));
+    };
+    const std::array<double, 5> g = KahanFactors(side(a, b), side(b, c), side(c, a));
+    if (g[1] < 0.0)
+        return 0.0;
+    const double area = 0.25 * ((std::sqrt(g[0]) * std::sqrt(g[3])) * (std::sqrt(g[1]) * std::sqrt(g[2])));
+    return std::ldexp(area, 2 * shift);
 }
 
 double TPointTools::FindConvexPolygonArea(const std::vector<TPoint>& corners)
 {
     const std::size_t n = corners.size();
-    if (n < 2)
+    if (n < 3)
         return 0.0;
-    const TPoint centre = FindCentroid(corners);
+    TPoint centre = FindCentroid(corners);
+    if (!IsFinite(centre) && std::all_of(corners.begin(), corners.end(), IsFinite)) {
+        // The coordinate sums overflowed: average the corners scaled down by
+        // a power of two (n of them sum to at most 2^1024 then) and scale back.
+        const int shift = std::bit_width(n);
+        std::vector<TPoint> scaled;
+        scaled.reserve(n);
+        for (const TPoint& p : corners)
+            scaled.emplace_back(std::ldexp(p.X(), -shift), std::ldexp(p.Y(), -shift));
+        const TPoint mean = FindCentroid(scaled);
+        centre = TPoint(std::ldexp(mean.X(), shift), std::ldexp(mean.Y(), shift));
+    }
     double sum = 0.0;
     for (std::size_t i = 1; i < n; ++i)
         sum = Heron(corners[i], corners[i - 1], centre) + sum;

@@ -24,6 +24,7 @@ using quorvel::testing::MakePatches;
 using quorvel::testing::TPatchSpec;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One patch per location, all holding population 1 in year 1, named in the
 // given order so that name order and location order can disagree.
@@ -62,6 +63,8 @@ TEST(TCentroidToolsMCP, AreaIsThatOfTheTrueHullWhateverTheNames)
         {"no patch", {}, 0},
         {"one patch", {{2, 3}}, 0},
         {"two patches", {{0, 0}, {3, 4}}, 0},
+        {"two patches off the grid (exactly 0)", {{25.3, 38.9}, {23.0, 24.1}}, 0},
+        {"a patch at infinity is left out", {{0, 0}, {1, 0}, {0, 1}, {kInf, 0}}, 0.5},
         {"collinear", {{0, 0}, {2, 2}, {1, 1}, {3, 3}}, 0},
         {"unit square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1},
         {"triangle", {{4, 0}, {0, 0}, {0, 3}}, 6},
@@ -76,7 +79,11 @@ TEST(TCentroidToolsMCP, AreaIsThatOfTheTrueHullWhateverTheNames)
             std::vector<std::pair<std::string, TPoint>> named;
             for (std::size_t i = 0; i < naming.size(); ++i)
                 named.emplace_back(std::string(1, static_cast<char>('a' + naming[i])), c.locations[i]);
-            EXPECT_NEAR(TCentroidTools::GetMCPArea(*Occupied(named), 1), c.area, 1e-12) << c.what;
+            const double area = TCentroidTools::GetMCPArea(*Occupied(named), 1);
+            if (c.area == 0)
+                EXPECT_EQ(area, 0.0) << c.what;
+            else
+                EXPECT_NEAR(area, c.area, 1e-12) << c.what;
         } while (std::next_permutation(naming.begin(), naming.end()));
     }
 }
@@ -109,7 +116,8 @@ TEST(TCentroidToolsMCP, AreasGiveEachYearOfTheListAsTheOneYearFormDoes)
     EXPECT_TRUE(TCentroidTools::GetMCPAreas(TPatches()).empty());
 
     // Random collections on small grids (repeated and collinear locations),
-    // patches with year gaps, empty patches and patches without a location.
+    // patches with year gaps, empty patches and patches without a finite
+    // location.
     std::mt19937 random(5);
     for (int round = 0; round < 40; ++round) {
         std::uniform_int_distribution<int> coordinate(-3 - round, 3 + round), population(-1, 2), years(0, 6);
@@ -124,6 +132,8 @@ TEST(TCentroidToolsMCP, AreasGiveEachYearOfTheListAsTheOneYearFormDoes)
                 spec.x = kNaN;
             if (i % 19 == 0)
                 spec.y = kNaN;
+            if (i % 23 == 1)
+                spec.y = -kInf;
             const int held = years(random);
             for (int k = 0; k < held; ++k)
                 spec.years.emplace_back(static_cast<TYear>(1990 + years(random) * 2), population(random));

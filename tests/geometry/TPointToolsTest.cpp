@@ -1,5 +1,6 @@
 #include "geometry/TPointTools.h"
 
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,14 +20,13 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using Points = std::vector<TPoint>;
 
-// Exact cross product (a - o) x (b - o) for integer-valued coordinates of
-// moderate size: the oracle the hull is checked against.
-std::int64_t Cross(const TPoint& o, const TPoint& a, const TPoint& b)
+// Sign of the cross product (a - o) x (b - o) in exact rational arithmetic
+// (GMP converts every finite double exactly): the oracle the hull is checked
+// against.
+int Cross(const TPoint& o, const TPoint& a, const TPoint& b)
 {
-    const auto ox = static_cast<std::int64_t>(o.X()), oy = static_cast<std::int64_t>(o.Y());
-    const auto ax = static_cast<std::int64_t>(a.X()), ay = static_cast<std::int64_t>(a.Y());
-    const auto bx = static_cast<std::int64_t>(b.X()), by = static_cast<std::int64_t>(b.Y());
-    return (ax - ox) * (by - oy) - (ay - oy) * (bx - ox);
+    const mpq_class ox(o.X()), oy(o.Y()), ax(a.X()), ay(a.Y()), bx(b.X()), by(b.Y());
+    return sgn(mpq_class((ax - ox) * (by - oy) - (ay - oy) * (bx - ox)));
 }
 
 bool Lower(const TPoint& a, const TPoint& b)
@@ -34,7 +34,7 @@ bool Lower(const TPoint& a, const TPoint& b)
     return a.Y() < b.Y() || (a.Y() == b.Y() && a.X() < b.X());
 }
 
-// Checks that hull is the true convex hull of the integer-valued points:
+// Checks that hull is the true convex hull of the finite points:
 // corners are input points, strictly convex and counterclockwise from the
 // lowest point, and every input point lies inside or on the hull.
 void ExpectTrueHull(const Points& input, const Points& hull)
@@ -171,25 +171,68 @@ TEST(TPointTools, HullIgnoresPointsWithNaN)
     EXPECT_EQ(TPointTools::FindConvexHull({{kNaN, 1}, {7, 8}}), (Points{{7, 8}}));
 }
 
-TEST(TPointTools, HullWithInfinitiesGivesDistinctInputPointsFromTheLowest)
+TEST(TPointTools, HullIsExactForExtremeCoordinates)
 {
-    // Orientations with infinities can be undefined (inf - inf); the hull
-    // must still end, and give distinct input points from the lowest on.
-    std::mt19937 random(17);
-    const double pool[] = {-kInf, kInf, 0, 1, 2, -1};
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
-    std::uniform_int_distribution<int> count(1, 8);
-    for (int round = 0; round < 5000; ++round) {
-        Points input(static_cast<std::size_t>(count(random)));
-        for (TPoint& p : input)
-            p = TPoint(pool[pick(random)], pool[pick(random)]);
-        const Points hull = TPointTools::FindConvexHull(input);
-        ASSERT_FALSE(hull.empty());
-        EXPECT_EQ(hull.front(), *std::min_element(input.begin(), input.end(), Lower));
-        for (const TPoint& corner : hull) {
-            EXPECT_NE(std::find(input.begin(), input.end(), corner), input.end());
-            EXPECT_EQ(std::count(hull.begin(), hull.end(), corner), 1);
+    // columns: what the set shows, input points, expected corners
+    struct Case {
+        const char* what;
+        Points input;
+        Points corners;
+    };
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+    const Case cases[] = {
+        {"products overflow", {{0, 0}, {1, kMax}, {2.5e299, 1}}, {{0, 0}, {2.5e299, 1}, {1, kMax}}},
+        {"products underflow", {{0, 0}, {1e-162, 0}, {0, 1e-162}}, {{0, 0}, {1e-162, 0}, {0, 1e-162}}},
+        {"differences overflow", {{-kMax, -kMax}, {kMax, -kMax}, {kMax, kMax}, {-kMax, kMax}, {0, 0}},
+         {{-kMax, -kMax}, {kMax, -kMax}, {kMax, kMax}, {-kMax, kMax}}},
+        {"subnormal square with its centre", {{0, 0}, {2 * kTiny, 0}, {2 * kTiny, 2 * kTiny}, {0, 2 * kTiny}, {kTiny, kTiny}},
+         {{0, 0}, {2 * kTiny, 0}, {2 * kTiny, 2 * kTiny}, {0, 2 * kTiny}}},
+        {"collinear across the whole range", {{-kMax, -kMax}, {kTiny, kTiny}, {kMax, kMax}, {0, 0}}, {{-kMax, -kMax}, {kMax, kMax}}},
+        {"infinite points are left out", {{0, 0}, {1, 0}, {0, 1}, {kInf, 0}}, {{0, 0}, {1, 0}, {0, 1}}},
+        {"infinite and NaN points are left out", {{-kInf, 5}, {2, 2}, {kNaN, kInf}, {3, -kInf}}, {{2, 2}}},
+        {"only infinite points", {{kInf, kInf}, {-kInf, 0}}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TPointTools::FindConvexHull(c.input), c.corners) << c.what;
+}
+
+TEST(TPointTools, HullMatchesBruteForceOnExtremeExponents)
+{
+    // Coordinates m * 2^e over the whole exponent range, subnormals and
+    // DBL_MAX included, where the cross products of plain doubles overflow
+    // or underflow. Small grids scaled by powers of two (one per axis, which
+    // keeps collinearity) give exactly collinear and repeated points at
+    // every scale; both kinds are also mixed in one set.
+    std::mt19937 random(20240612);
+    std::uniform_int_distribution<int> exponent(-1074, 971), gridExponent(-1074, 1000), small(-3, 3);
+    std::uniform_int_distribution<std::int64_t> mantissa(-(std::int64_t{1} << 53) + 1, (std::int64_t{1} << 53) - 1);
+    std::uniform_int_distribution<int> count(0, 14), kind(0, 9);
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const auto extreme = [&] {
+        switch (kind(random)) {
+        case 0: return 0.0;
+        case 1: return kind(random) < 5 ? kMax : -kMax;
+        case 2: return static_cast<double>(small(random)) * std::numeric_limits<double>::denorm_min();
+        default: return std::ldexp(static_cast<double>(mantissa(random)), exponent(random) - 52);
         }
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const int scaleX = gridExponent(random), scaleY = gridExponent(random);
+        Points input(static_cast<std::size_t>(count(random)));
+        for (TPoint& p : input) {
+            if (round % 3 == 0 || (round % 3 == 2 && kind(random) < 5))
+                p = TPoint(std::ldexp(small(random), scaleX), std::ldexp(small(random), scaleY));
+            else
+                p = TPoint(extreme(), extreme());
+            ASSERT_TRUE(std::isfinite(p.X()) && std::isfinite(p.Y()));
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const Points hull = TPointTools::FindConvexHull(input);
+        ExpectTrueHull(input, hull);
+        const double area = TPointTools::FindConvexPolygonArea(hull);
+        EXPECT_FALSE(std::isnan(area));
+        EXPECT_GE(area, 0.0);
     }
 }
 
@@ -204,25 +247,38 @@ TEST(TPointTools, CentroidIsTheMeanOfThePoints)
 
 TEST(TPointTools, HeronAreas)
 {
-    // columns: corners, expected area (exact unless tolerance > 0)
+    // columns: corners, expected area, relative tolerance (0: exact)
     struct Case {
         TPoint a, b, c;
         double area;
         double tolerance;
     };
+    constexpr double kMax = std::numeric_limits<double>::max();
     const Case cases[] = {
         {{0, 0}, {4, 0}, {0, 3}, 6, 1e-15},
         {{4, 0}, {0, 3}, {0, 0}, 6, 1e-15},
         {{0, 0}, {2, 0}, {1, 0}, 0, 0},
         {{1, 2}, {1, 2}, {1, 2}, 0, 0},
         {{1, 2}, {1, 2}, {5, 9}, 0, 0},
+        // exactly collinear, but the rounded side lengths leave 7.5e-08
+        {{0, 0}, {1, 1}, {3, 3}, 0, 0},
+        {{0, 0}, {1e200, 1e200}, {3e200, 3e200}, 0, 0},
+        // the hypotenuse's square overflows: the area is still finite
+        {{0, 0}, {1e154, 0}, {0, 1e154}, 5e307, 1e-15},
+        {{0, 0}, {1e200, 0}, {0, 1e-100}, 5e99, 1e-15},
+        // the product under the root overflows
+        {{-1e150, 3e150}, {2e150, -1e150}, {4e150, 5e150}, 1.3e301, 1e-15},
+        // the area itself overflows
+        {{-kMax, 0}, {kMax, 0}, {0, kMax}, kInf, 0},
     };
     for (const Case& c : cases) {
         const double area = TPointTools::Heron(c.a, c.b, c.c);
+        SCOPED_TRACE(testing::Message() << "(" << c.a.X() << ", " << c.a.Y() << ") (" << c.b.X() << ", " << c.b.Y()
+                                        << ") (" << c.c.X() << ", " << c.c.Y() << ")");
         if (c.tolerance == 0)
             EXPECT_EQ(area, c.area);
         else
-            EXPECT_NEAR(area, c.area, c.tolerance);
+            EXPECT_NEAR(area, c.area, c.tolerance * c.area);
     }
 }
 
@@ -244,21 +300,34 @@ TEST(TPointTools, HeronOfFlatTrianglesIsNeverNegativeOrNaN)
 
 TEST(TPointTools, ConvexPolygonAreas)
 {
-    // columns: corners in order, expected area
+    // columns: corners in order, expected area, relative tolerance (0: exact)
     struct Case {
         Points corners;
         double area;
+        double tolerance;
     };
+    constexpr double kMax = std::numeric_limits<double>::max();
     const Case cases[] = {
-        {{}, 0},
-        {{{3, 3}}, 0},
-        {{{0, 0}, {5, 5}}, 0},
-        {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1},
-        {{{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 1},
-        {{{0, 0}, {4, 0}, {0, 3}}, 6},
-        {{{1, 0}, {2, 1}, {1, 2}, {0, 1}}, 2},
-        {{{0, 0}, {4, 1}, {1, 4}}, 7.5},
+        {{}, 0, 0},
+        {{{3, 3}}, 0, 0},
+        {{{0, 0}, {5, 5}}, 0, 0},
+        // the rounded midpoint is off the segment: 1.2e-06 from two triangles
+        {{{25.3, 38.9}, {23.0, 24.1}}, 0, 0},
+        {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1, 1e-12},
+        {{{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 1, 1e-12},
+        {{{0, 0}, {4, 0}, {0, 3}}, 6, 1e-12},
+        {{{1, 0}, {2, 1}, {1, 2}, {0, 1}}, 2, 1e-12},
+        {{{0, 0}, {4, 1}, {1, 4}}, 7.5, 1e-12},
+        // the sum of the corners overflows (the centre is not infinite)
+        {{{1e308, 0}, {1.5e308, 0}, {1.5e308, 1e308}, {1e308, 1e308}}, kInf, 0},
+        {{{0, 0}, {1e154, 0}, {1e154, 1e154}, {0, 1e154}}, 1e308, 1e-12},
+        {{{-kMax, -kMax}, {kMax, -kMax}, {kMax, kMax}, {-kMax, kMax}}, kInf, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(TPointTools::FindConvexPolygonArea(c.corners), c.area, 1e-12) << c.corners.size() << " corners";
+    for (const Case& c : cases) {
+        const double area = TPointTools::FindConvexPolygonArea(c.corners);
+        if (c.tolerance == 0)
+            EXPECT_EQ(area, c.area) << c.corners.size() << " corners";
+        else
+            EXPECT_NEAR(area, c.area, c.tolerance * c.area) << c.corners.size() << " corners";
+    }
 }
