@@ -1,9 +1,16 @@
 #include "metrics/TMetricsCommandLine.h"
 
+#include "metrics/TFileList.h"
 #include "metrics/TMetricsRun.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <stdexcept>
+#include <utility>
 
 #ifndef QUORVEL_VERSION
 #define QUORVEL_VERSION "unknown"
@@ -43,9 +50,29 @@ TMetricsCommandLine::TMetricsCommandLine()
 
     app_.add_option("FILE", options_.Files,
                     "MP files to analyse, any number; a name ending in .gz is read through zlib without unpacking "
-                    "it, - reads standard input (plain or gzip)")
-        ->required()
+                    "it, - reads standard input (plain or gzip); required unless --files-from is given")
         ->type_name("");
+    app_.add_option("--files-from", filesFrom_,
+                    "also analyse the files LIST names, after any FILE: one path per line, - reads the list from "
+                    "standard input; empty lines are skipped and a carriage return ending a line is dropped")
+        ->type_name("LIST")
+        ->default_str("none");
+    app_.add_option("--shard", shard_,
+                    "analyse only the K-th (from 1) of N contiguous, nearly equal slices of the file list, for job "
+                    "arrays; only shard 1 writes the header, so the tables of shards 1 to N concatenated in order "
+                    "are byte for byte the table of one run over all files")
+        ->type_name("K/N")
+        ->default_str("1/1")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                try {
+                    TFileList::TShard::Parse(text);
+                    return "";
+                } catch (const std::invalid_argument& error) {
+                    return error.what();
+                }
+            },
+            ""));
     app_.add_option("--start-year", options_.StartYear,
                     "calendar year of the first population value of every file (MP files carry no year numbers)")
         ->type_name("Y")
@@ -125,6 +152,17 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
 {
     app_.parse(argc, argv);
     TMetricsOptions options = options_;
+    if (!filesFrom_.empty())
+        AppendListedFiles(options.Files);
+    if (options.Files.empty() && !filesFrom_.empty())
+        throw CLI::ValidationError("--files-from", "the list names no file and no FILE is given");
+    if (options.Files.empty())
+        throw CLI::RequiredError("FILE");
+    if (!shard_.empty()) {
+        const TFileList::TShard shard = TFileList::TShard::Parse(shard_);
+        options.Files = TFileList::Select(std::move(options.Files), shard);
+        options.Header = shard.Index == 1;
+    }
     if (resolutionOption_->count() > 0)
         options.Resolution = resolution_;
     if (!smooth_.empty())
@@ -134,6 +172,26 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
                      : format_ == "jsonl" ? TMetricsOptions::TFormat::Jsonl
                                           : TMetricsOptions::TFormat::Csv;
     return options;
+}
+
+void TMetricsCommandLine::AppendListedFiles(std::vector<std::string>& files) const
+{
+    const bool fromStandardInput = filesFrom_ == "-";
+    const std::string listName = fromStandardInput ? "standard input" : "\"" + filesFrom_ + "\"";
+    std::ifstream file;
+    if (!fromStandardInput) {
+        file.open(filesFrom_, std::ios::binary);
+        if (!file)
+            throw CLI::ValidationError("--files-from", "cannot read " + listName + ": " + std::strerror(errno));
+    }
+    std::istream& in = fromStandardInput ? std::cin : file;
+    std::vector<std::string> listed = TFileList::Read(in);
+    if (in.bad())
+        throw CLI::ValidationError("--files-from", "cannot read " + listName + ": " + std::strerror(errno));
+    files.insert(files.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    // Standard input holds the list, so no model can come from there.
+    if (fromStandardInput && std::find(files.begin(), files.end(), "-") != files.end())
+        throw CLI::ValidationError("--files-from", "the list is read from standard input, so no file can be -");
 }
 
 } // namespace quorvel

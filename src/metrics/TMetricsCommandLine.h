@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -24,11 +25,17 @@ public:
     static constexpr int kUsageStatus = 2;
 
 private:
+    // The paths --files-from names, appended to files; a CLI::ValidationError
+    // when the list cannot be read or would share standard input.
+    void AppendListedFiles(std::vector<std::string>& files) const;
+
     CLI::App app_;
     TMetricsOptions options_;
     std::string smooth_;
     std::string axis_ = "x";
     std::string format_ = "csv";
+    std::string filesFrom_;
+    std::string shard_;
     double resolution_ = 0.0;
     CLI::Option* resolutionOption_ = nullptr;
 };

@@ -50,6 +50,9 @@ struct TMetricsOptions {
     std::string Plot;
     // Files processed at once; 0 means one per core.
     unsigned Jobs = 0;
+    // False for shards after the first (--shard), whose tables continue the
+    // first one's.
+    bool Header = true;
 };
 
 } // namespace quorvel

@@ -77,7 +77,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
     }
 
     const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(baseline != nullptr));
-    write(writer.Header());
+    if (options.Header)
+        write(writer.Header());
 
     const bool plot = !options.Plot.empty();
     const std::size_t total = options.Files.size();
