@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quorvel needs on a Debian machine.
 # Quick when everything is there already: apt is asked only for what is missing.
-# Usage: bash tools/install-deps.sh [--fuzz]   (--fuzz adds clang for the fuzz targets)
+# Usage: bash tools/install-deps.sh [--fuzz] [--cluster]
+#   --fuzz     adds clang for the fuzz targets
+#   --cluster  adds Slurm, munge and GNU parallel for tests/cluster/slurm-test.sh
 set -euo pipefail
 
 packages=(g++ cmake make libgtest-dev libbenchmark-dev time
@@ -9,9 +11,13 @@ packages=(g++ cmake make libgtest-dev libbenchmark-dev time
   libgmp-dev
   # quorvel-metrics: options, gzip input, and the browser its figure test renders in
   libcli11-dev zlib1g-dev chromium fonts-dejavu-core)
-if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang-14 libclang-rt-14-dev)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    --cluster) packages+=(slurmctld slurmd slurm-client munge parallel) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
@@ -20,6 +26,15 @@ done
 if ((${#missing[@]})); then
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  # Daemon packages must not start their services (slurmctld, munged):
+  # tests start their own. policy-rc.d answering 101 is Debian's way to
+  # say so; one already there is left alone.
+  policy=/usr/sbin/policy-rc.d
+  if [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
+  fi
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
