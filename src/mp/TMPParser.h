@@ -4,6 +4,7 @@
 #include "model/TPatches.h"
 #include "model/TYear.h"
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -25,8 +26,14 @@ class TLineReader;
 // line, otherwise a one-line message "SOURCE:LINE: what is wrong".
 class TMPParser {
 public:
+    // Called on the reading thread between population blocks, so that a
+    // caller (an interactive session) can stop a long read: whatever it
+    // throws ends the read and reaches the caller of LoadMP.
+    using TCheckpoint = std::function<void()>;
+
     // Throws when the file cannot be opened or read, naming the file.
-    static std::unique_ptr<TPatches> LoadMP(const std::string& fileName, TYear startYear);
+    static std::unique_ptr<TPatches> LoadMP(const std::string& fileName, TYear startYear,
+                                            const TCheckpoint& checkpoint = {});
     // `sourceName` names the input in error messages.
     static std::unique_ptr<TPatches> LoadMP(std::istream& input, TYear startYear,
                                             std::string_view sourceName = "<stream>");
@@ -38,7 +45,8 @@ public:
     static void Tokenize(std::string_view text, std::vector<std::string>& words, std::string_view delimiters);
 
     // The reader behind both LoadMP forms.
-    static std::unique_ptr<TPatches> LoadMP(TLineReader& reader, TYear startYear, std::string_view sourceName);
+    static std::unique_ptr<TPatches> LoadMP(TLineReader& reader, TYear startYear, std::string_view sourceName,
+                                            const TCheckpoint& checkpoint = {});
 };
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #include "mp/TMPParser.h"
 
+#include "mp/TLineReader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -246,6 +248,28 @@ TEST(TMPParser, FileErrorsNameTheFile)
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ("cannot read MP file \"/\": Is a directory", error.what());
     }
+}
+
+TEST(TMPParser, CheckpointRunsBeforeEveryBlockAndCanStopTheRead)
+{
+    quorvel::TLineReader whole(quorvel::TLineReader::MemorySource(kSmall));
+    int calls = 0;
+    const auto patches = TMPParser::LoadMP(whole, 1990, "t.mp", [&] { ++calls; });
+    EXPECT_EQ(2, calls);
+    EXPECT_EQ(2, patches->GetNumPatches());
+
+    // Small pieces keep the input unfinished when the blocks begin, so the
+    // block reader's thread is running when the read stops.
+    struct TStopped {};
+    quorvel::TLineReader piecewise(quorvel::TLineReader::MemorySource(kSmall, 8));
+    calls = 0;
+    EXPECT_THROW(TMPParser::LoadMP(piecewise, 1990, "t.mp",
+                                   [&] {
+                                       if (++calls == 2)
+                                           throw TStopped();
+                                   }),
+                 TStopped);
+    EXPECT_EQ(2, calls);
 }
 
 TEST(TMPParser, Tokenize)
