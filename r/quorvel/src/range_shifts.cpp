@@ -55,6 +55,6 @@ using namespace quorvel;
     return cpp11::writable::list(
         {"year"_nm = year, "x"_nm = x, "y"_nm = y, "x_km"_nm = xKm, "y_km"_nm = yKm, "patches_loaded"_nm = loaded,
          "patches_after_cleaning"_nm = afterCleaning, "resolution"_nm = resolution,
-         "total_years"_nm = static_cast<double>(shifts.Centroids->GetNumYears()),
+         "total_years"_nm = static_cast<int>(shifts.Centroids->GetNumYears()),
          "initial_coords"_nm = cpp11::writable::doubles({shifts.Initial.X(), shifts.Initial.Y()})});
 }

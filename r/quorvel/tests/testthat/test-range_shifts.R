@@ -51,7 +51,9 @@ test_that("the table holds full precision, in grid units and km", {
   expect_identical(shifts$x * 2.5, shifts$x_km)
   expect_identical(attr(shifts, "initial_coords"),
                    c(x = metrics$centroid_x_grid[6], y = metrics$centroid_y_grid[6]))
-  expect_identical(attr(shifts, "patches_after_cleaning"), NA_integer_)
+  expect_identical(attributes(shifts)[c("patches_loaded", "patches_after_cleaning", "resolution", "total_years")],
+                   list(patches_loaded = 300L, patches_after_cleaning = NA_integer_, resolution = 2.5,
+                        total_years = 40L))
 })
 
 test_that("errors are the program's messages", {
