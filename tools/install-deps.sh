@@ -10,7 +10,10 @@ packages=(g++ cmake make libgtest-dev libbenchmark-dev time
   # exact rationals: the oracle of the geometry tests
   libgmp-dev
   # quorvel-metrics: options, gzip input, and the browser its figure test renders in
-  libcli11-dev zlib1g-dev chromium fonts-dejavu-core)
+  libcli11-dev zlib1g-dev chromium fonts-dejavu-core
+  # the R package (r/): R with its headers (compilers and make come from above),
+  # its binding and its tests
+  r-base-core r-cran-cpp11 r-cran-testthat)
 for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;

@@ -53,14 +53,11 @@ void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
     const double resolution = patches->GetResolution();
     report.WriteLine(false, "Resolution(km)", Real(resolution));
 
-    const auto centroids = TCentroidTools::WeightedMeans(*patches);
+    const TShifts result = ComputeShifts(*patches, settings);
     patches.reset();
-    if (centroids->IsEmpty())
-        throw std::runtime_error("No year to analyse: no patch holds a population in any year");
+    const TCentroids& centroids = *result.Centroids;
 
-    auto shifts = Smooth(settings, TCentroidTools::GetRangeCoordShifts(*centroids, settings.BurnIn));
-
-    report.WriteLine(false, "Total years", Int(static_cast<std::int64_t>(centroids->GetNumYears())));
+    report.WriteLine(false, "Total years", Int(static_cast<std::int64_t>(centroids.GetNumYears())));
     if (settings.BurnIn > 0)
         report.WriteLine(false, "Burn-in years", Int(settings.BurnIn));
     if (settings.MovingAverageType == TSmoothing::SimpleMovingAverage)
@@ -68,8 +65,7 @@ void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
     else if (settings.MovingAverageType == TSmoothing::Exponential)
         report.WriteLine(false, "Exponential smoothing window", Int(settings.WindowSize));
 
-    const TPoint initial = centroids->GetCoords(shifts->GetEntries().front().first);
-    report.WriteLine(true, "Initial Coords", Real(initial.X()), Real(initial.Y()));
+    report.WriteLine(true, "Initial Coords", Real(result.Initial.X()), Real(result.Initial.Y()));
 
     // Exactly 1.0 gives grid units only; any other value, NaN included, adds
     // kilometre columns.
@@ -78,7 +74,7 @@ void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
         report.WriteLine(true, "Year", "X", "Y", "Year", "X(km)", "Y(km)");
     else
         report.WriteLine(false, "Year", "X", "Y");
-    for (const auto& [year, shift] : shifts->GetEntries()) {
+    for (const auto& [year, shift] : result.Shifts->GetEntries()) {
         const std::string yearText = Int(year);
         if (kilometres)
             report.WriteLine(false, yearText, Real(shift.X()), Real(shift.Y()), yearText,
@@ -86,6 +82,17 @@ void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
         else
             report.WriteLine(false, yearText, Real(shift.X()), Real(shift.Y()));
     }
+}
+
+TAnalysisRun::TShifts TAnalysisRun::ComputeShifts(const TPatches& patches, const TRunSettings& settings)
+{
+    TShifts result;
+    result.Centroids = TCentroidTools::WeightedMeans(patches);
+    if (result.Centroids->IsEmpty())
+        throw std::runtime_error("No year to analyse: no patch holds a population in any year");
+    result.Shifts = Smooth(settings, TCentroidTools::GetRangeCoordShifts(*result.Centroids, settings.BurnIn));
+    result.Initial = result.Centroids->GetCoords(result.Shifts->GetEntries().front().first);
+    return result;
 }
 
 } // namespace quorvel

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the R package's source tarball and runs R CMD check on it, with the
+# tests that compare with the command-line tools of a CMake build.
+# Usage: bash r/check.sh [BUILD_DIR]   (default build/release, built already)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="$(cd "${1:-$root/build/release}" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+bash "$root/r/prepare.sh"
+# R's default flags carry -g, whose debug information alone takes the
+# installed library past the size R CMD check notes; warnings are on to
+# show any in the package's own code.
+printf 'CXX20FLAGS = -O2 -Wall -Wextra -Wpedantic -Wno-cast-function-type\n' > "$work/Makevars"
+cd "$work"
+R CMD build "$root/r/quorvel"
+status=0
+QUORVEL_BIN_DIR="$build_dir" R_MAKEVARS_USER="$work/Makevars" _R_CHECK_FORCE_SUGGESTS_=true \
+  R CMD check --no-manual quorvel_*.tar.gz || status=$?
+if ((status != 0)) || grep -qE '^Status: .*(NOTE|WARNING|ERROR)' quorvel.Rcheck/00check.log; then
+  cat quorvel.Rcheck/00check.log
+  [[ -f quorvel.Rcheck/tests/testthat.Rout.fail ]] && cat quorvel.Rcheck/tests/testthat.Rout.fail
+  echo "r/check.sh: R CMD check did not pass cleanly" >&2
+  exit 1
+fi
+# The testthat summary, so that the log shows what ran.
+grep -E '^\[ FAIL' quorvel.Rcheck/tests/testthat.Rout | tail -1

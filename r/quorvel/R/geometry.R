@@ -1,0 +1,77 @@
+#' Population-weighted centroid of points
+#'
+#' The weighted mean location, summed in the order of the vectors as the
+#' library sums a year of a model.
+#'
+#' @param x,y Coordinates of the points.
+#' @param w Weights (populations).
+#' @return A named numeric vector `c(x = , y = )`; `NaN` for both when the
+#'   weights sum to 0.
+#' @examples
+#' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
+#' weighted_centroid(model$patches$x, model$patches$y, model$populations[, 1])
+#' @export
+weighted_centroid <- function(x, y, w) {
+  v <- check_coordinates(x = x, y = y, w = w)
+  weighted_centroid_(v$x, v$y, v$w)
+}
+
+#' Centroid of the leading or trailing edge
+#'
+#' Orders the points along `axis` and takes, from the low or the high end,
+#' the points that hold the first `proportion` of the total weight; returns
+#' their weighted centroid. The metrics' `edge_low_*` and `edge_high_*`
+#' columns are this per year.
+#'
+#' @inheritParams weighted_centroid
+#' @param proportion Share of the total weight, above 0 and at most 1.
+#' @param axis `"x"` or `"y"`.
+#' @param from_low `TRUE` for the low end of the axis, `FALSE` for the high end.
+#' @return A named numeric vector `c(x = , y = )`.
+#' @examples
+#' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
+#' p <- model$patches
+#' edge_centroid(p$x, p$y, model$populations[, 1], proportion = 0.1, axis = "x", from_low = FALSE)
+#' @export
+edge_centroid <- function(x, y, w, proportion, axis = "x", from_low = TRUE) {
+  v <- check_coordinates(x = x, y = y, w = w)
+  if (!is.logical(from_low) || length(from_low) != 1L || is.na(from_low)) {
+    stop("`from_low` must be TRUE or FALSE", call. = FALSE)
+  }
+  edge_centroid_(v$x, v$y, v$w, check_number(proportion, "proportion"), check_axis(axis), from_low)
+}
+
+#' Convex hull of points
+#'
+#' @inheritParams weighted_centroid
+#' @return The positions in `x` and `y` of the corners of the convex hull,
+#'   counterclockwise from the lowest point (smallest y, then smallest x);
+#'   no point on an edge is a corner, and of equal points the first is
+#'   given.
+#' @examples
+#' x <- c(0, 2, 1, 2, 0)
+#' y <- c(0, 0, 1, 2, 2)
+#' convex_hull(x, y)
+#' @export
+convex_hull <- function(x, y) {
+  v <- check_coordinates(x = x, y = y)
+  convex_hull_(v$x, v$y)
+}
+
+#' Minimum convex polygon area
+#'
+#' The area of the convex hull of the points, in square units of the
+#' coordinates; 0 for fewer than three points not on a line. The metrics'
+#' `mcp_area_grid2` column is this for the occupied patches of each year.
+#'
+#' @inheritParams weighted_centroid
+#' @return A number.
+#' @examples
+#' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
+#' occupied <- which(model$populations[, 1] > 0)
+#' mcp_area(model$patches$x[occupied], model$patches$y[occupied])
+#' @export
+mcp_area <- function(x, y) {
+  v <- check_coordinates(x = x, y = y)
+  mcp_area_(v$x, v$y)
+}

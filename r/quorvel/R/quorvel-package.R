@@ -1,0 +1,3 @@
+#' @keywords internal
+#' @useDynLib quorvel, .registration = TRUE
+"_PACKAGE"

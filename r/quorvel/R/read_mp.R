@@ -1,0 +1,42 @@
+#' Read an MP file
+#'
+#' Reads a metapopulation model from its MP file, as the Quorvel tools read
+#' it: the grid resolution, the patches with their grid coordinates and the
+#' population of every patch year by year.
+#'
+#' A name ending in `.gz` is decompressed while it is read. Errors of the
+#' reader are R errors with the reader's message, which names the file and,
+#' for a damaged file, the line (`"a.mp:1207: file ends inside block 31 of
+#' 300 ..."`). A long read stops at an interrupt (Ctrl-C).
+#'
+#' @param path Path of the MP file, plain or gzip-compressed (`.gz`).
+#' @param start_year Calendar year of the first population value; MP files
+#'   carry no year numbers.
+#' @return A list:
+#'   \describe{
+#'     \item{`patches`}{a data frame with one row per patch, in the byte
+#'       order of the names in which the library sums: `name`, `x`, `y`
+#'       (grid units).}
+#'     \item{`populations`}{a numeric matrix, patches by years, with the
+#'       patch names and the years as dimnames; `NA` where a patch holds no
+#'       value for a year.}
+#'     \item{`resolution`}{kilometres per grid unit: the file's first line
+#'       containing "km", 1 without one.}
+#'   }
+#' @examples
+#' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"),
+#'                  start_year = 1990)
+#' head(model$patches)
+#' model$resolution
+#' # total population per year
+#' colSums(model$populations, na.rm = TRUE)[1:5]
+#' @export
+read_mp <- function(path, start_year = 0) {
+  path <- path.expand(check_string(path, "path"))
+  model <- read_mp_(path, check_whole(start_year, "start_year"))
+  list(
+    patches = data.frame(name = model$name, x = model$x, y = model$y, stringsAsFactors = FALSE),
+    populations = model$populations,
+    resolution = model$resolution
+  )
+}

@@ -1,0 +1,70 @@
+#include "interrupt.h"
+
+#include "metrics/TMetricsTable.h"
+
+#include <cpp11.hpp>
+
+#include <cmath>
+#include <string>
+
+using namespace quorvel;
+
+// The metrics table as list(columns = named list of the columns after file
+// and year, file = 1-based index of each row's file, year, failures =
+// "FILE: reason" of every failed file); R names the files and warns.
+// Options arrive checked; `resolution` is NaN for each file's own and
+// `smooth` empty for none. NaN cells become NA.
+[[cpp11::register]] cpp11::list range_metrics_(cpp11::strings files, int start_year, int burn_in, int threshold,
+                                               double resolution, std::string smooth, double edge, std::string axis,
+                                               std::string compare, int jobs)
+{
+    TMetricsOptions options;
+    for (const auto& file : files)
+        options.Files.push_back(std::string(file));
+    options.StartYear = start_year;
+    options.BurnIn = burn_in;
+    options.Threshold = threshold;
+    if (!std::isnan(resolution))
+        options.Resolution = resolution;
+    if (!smooth.empty())
+        options.Smoothing = TMetricsOptions::TSmoothing::Parse(smooth);
+    options.Edge = edge;
+    options.Axis = axis == "y" ? 'Y' : 'X';
+    options.Compare = compare;
+    options.Jobs = static_cast<unsigned>(jobs);
+
+    const TMetricsTable::TTable table = TMetricsTable::Compute(options, CheckInterrupt);
+
+    R_xlen_t rows = 0;
+    for (const auto& file : table.Files)
+        rows += static_cast<R_xlen_t>(file.Metrics.Years.size());
+    cpp11::writable::integers fileIndex(rows), year(rows);
+    const std::size_t columnCount = table.ColumnNames.size();
+    cpp11::writable::list columns(static_cast<R_xlen_t>(columnCount));
+    cpp11::writable::strings columnNames(static_cast<R_xlen_t>(columnCount));
+    for (std::size_t c = 0; c < columnCount; ++c) {
+        cpp11::writable::doubles values(rows);
+        R_xlen_t row = 0;
+        for (const auto& file : table.Files) {
+            for (const double value : file.Metrics.Columns[c])
+                values[row++] = std::isnan(value) ? NA_REAL : value;
+        }
+        columns[static_cast<R_xlen_t>(c)] = values;
+        columnNames[static_cast<R_xlen_t>(c)] = table.ColumnNames[c];
+    }
+    columns.names() = columnNames;
+    R_xlen_t row = 0;
+    for (const auto& file : table.Files) {
+        for (const TYear y : file.Metrics.Years) {
+            fileIndex[row] = static_cast<int>(file.Index) + 1;
+            year[row++] = y;
+        }
+    }
+    cpp11::writable::strings failures(static_cast<R_xlen_t>(table.Failures.size()));
+    for (std::size_t i = 0; i < table.Failures.size(); ++i)
+        failures[static_cast<R_xlen_t>(i)] = table.Failures[i].Message();
+
+    using namespace cpp11::literals;
+    return cpp11::writable::list({"columns"_nm = columns, "file"_nm = fileIndex, "year"_nm = year,
+                                  "failures"_nm = failures});
+}

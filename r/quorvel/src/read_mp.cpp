@@ -1,0 +1,83 @@
+#include "interrupt.h"
+
+#include "metrics/TModelLoader.h"
+
+#include <cpp11.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+using namespace quorvel;
+
+// The model as list(name, x, y, populations, years, resolution); R makes
+// the data frame of the patches.
+//
+// The reader hands every block straight to the matrix (patches by years,
+// rows in the name order of the library), so the populations are held once,
+// not in the patches and then again in R. A patch named by no block keeps
+// NA; one named twice keeps the later block, as the library's patches do.
+[[cpp11::register]] cpp11::list read_mp_(std::string path, int start_year)
+{
+    std::unordered_map<const TPatch*, R_xlen_t> rowOf;
+    R_xlen_t rows = 0;
+    R_xlen_t columns = 0;
+    TYear firstYear = start_year;
+    // A plain protected vector: cpp11's writable vectors are copied when
+    // put into a list, which would hold the matrix twice.
+    cpp11::sexp populations;
+    double* cells = nullptr;
+
+    TMPParser::THooks hooks;
+    hooks.Checkpoint = InterruptCheckpoint();
+    hooks.TakeBlock = [&](const TPatches& patches, const TPatch& patch, TYear first, std::span<const double> values) {
+        if (cells == nullptr) {
+            // Every block holds the same years: the first one sizes the matrix.
+            rows = patches.GetNumPatches();
+            columns = static_cast<R_xlen_t>(values.size());
+            firstYear = first;
+            R_xlen_t row = 0;
+            for (const auto& entry : patches.GetPatchMap())
+                rowOf.emplace(entry.second.get(), row++);
+            populations = cpp11::safe[Rf_allocVector](REALSXP, rows * columns);
+            cells = REAL(populations);
+            std::fill(cells, cells + rows * columns, NA_REAL);
+        }
+        const R_xlen_t row = rowOf.at(&patch);
+        for (R_xlen_t column = 0; column < columns; ++column)
+            cells[row + column * rows] = values[static_cast<std::size_t>(column)];
+    };
+    auto patches = TModelLoader::Load(path, start_year, hooks);
+    if (cells == nullptr) {
+        // No population section, or one without blocks: no years.
+        rows = patches->GetNumPatches();
+        columns = 0;
+        populations = cpp11::safe[Rf_allocVector](REALSXP, 0);
+    }
+
+    cpp11::writable::strings names(rows);
+    cpp11::writable::doubles x(rows), y(rows);
+    R_xlen_t row = 0;
+    for (const auto& [name, patch] : patches->GetPatchMap()) {
+        names[row] = name;
+        x[row] = patch->GetX();
+        y[row] = patch->GetY();
+        ++row;
+    }
+    cpp11::writable::integers years(columns);
+    cpp11::writable::strings yearNames(columns);
+    for (R_xlen_t column = 0; column < columns; ++column) {
+        const auto year = static_cast<TYear>(std::int64_t{firstYear} + column);
+        years[column] = year;
+        yearNames[column] = std::to_string(year);
+    }
+    // Set here, not in R, where changing the attributes of the bound
+    // result would copy the matrix.
+    populations.attr("dim") = cpp11::writable::integers({static_cast<int>(rows), static_cast<int>(columns)});
+    populations.attr("dimnames") = cpp11::writable::list({names, yearNames});
+
+    using namespace cpp11::literals;
+    return cpp11::writable::list({"name"_nm = names, "x"_nm = x, "y"_nm = y, "populations"_nm = populations,
+                                  "years"_nm = years, "resolution"_nm = patches->GetResolution()});
+}

@@ -1,0 +1,33 @@
+# Ctrl-C during a long call: a second R session analyses a large model 40
+# times in one call, which takes many seconds, and gets SIGINT after two.
+# The interrupt must end the call as an R interrupt that the session
+# catches, long before the call could have finished (the session is killed
+# after eight seconds otherwise), and the session must go on.
+test_that("an interrupt stops a long call and the session goes on", {
+  skip_on_os("windows")
+  big <- generated_mp("--patches", "20000", "--years", "400")
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "library(quorvel)",
+    "args <- commandArgs(TRUE)",
+    "cat('reading\\n')",
+    "result <- tryCatch({",
+    "  range_metrics(rep(args[1], 40), jobs = as.integer(args[2]))",
+    "  'finished'",
+    "}, interrupt = function(e) 'interrupted')",
+    "cat(result, '\\n')",
+    "cat(nrow(read_mp(system.file('extdata', 'example.mp', package = 'quorvel'))$patches), '\\n')"
+  ), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  for (jobs in c("1", "2")) {
+    # Job control, so that the background session does not ignore SIGINT.
+    shell <- paste(
+      sprintf("set -m; %s %s %s %s & pid=$!;", shQuote(rscript), shQuote(script), shQuote(big), jobs),
+      "sleep 2; kill -INT $pid;",
+      "( sleep 8; kill -KILL $pid ) >/dev/null 2>&1 & guard=$!;",
+      "wait $pid; kill $guard 2>/dev/null; true")
+    out <- system2("bash", c("-c", shQuote(shell)), stdout = TRUE, stderr = FALSE,
+                   env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
+    expect_identical(trimws(out), c("reading", "interrupted", "300"), label = paste("jobs", jobs))
+  }
+})

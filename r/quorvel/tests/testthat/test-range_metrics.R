@@ -1,0 +1,88 @@
+# Each case: the arguments of range_metrics() and the same options of
+# quorvel-metrics.
+metrics_cases <- list(
+  list(r = list(start_year = 1990), cli = c("--start-year", "1990")),
+  list(r = list(start_year = 1990, burn_in = 5, smooth = "sma:3"),
+       cli = c("--start-year", "1990", "--burn-in", "5", "--smooth", "sma:3")),
+  list(r = list(threshold = 3, smooth = "exp:4", edge = 0.25, axis = "y", resolution = 0.7),
+       cli = c("--threshold", "3", "--smooth", "exp:4", "--edge", "0.25", "--axis", "y",
+               "--resolution", "0.7")),
+  list(r = list(burn_in = 2, smooth = "median:5", compare = "BASELINE"),
+       cli = c("--burn-in", "2", "--smooth", "median:5", "--compare", "BASELINE"))
+)
+
+test_that("range_metrics() equals quorvel-metrics bit for bit", {
+  generated <- generated_mp("--patches", "500", "--years", "60", "--seed", "7")
+  baseline <- generated_mp("--patches", "500", "--years", "60", "--seed", "8")
+  files <- c(example_mp(), generated)
+  for (case in metrics_cases) {
+    r_args <- case$r
+    cli <- case$cli
+    if (identical(r_args$compare, "BASELINE")) {
+      # Both models need the same years for a comparison.
+      files <- c(generated, generated_mp("--patches", "200", "--years", "60", "--seed", "9"))
+      r_args$compare <- baseline
+      cli[cli == "BASELINE"] <- baseline
+    }
+    expected <- metrics_csv(files, cli)
+    actual <- do.call(range_metrics, c(list(files), r_args))
+    label <- paste(cli, collapse = " ")
+    expect_identical(names(actual), names(expected), label = label)
+    expect_identical(actual, expected, label = label)
+  }
+})
+
+test_that("jobs give the same table in file order", {
+  copy <- tempfile(fileext = ".mp")
+  file.copy(example_mp(), copy)
+  files <- c(example_mp(), copy, example_mp())
+  one <- range_metrics(files, start_year = 1990, jobs = 1)
+  expect_identical(range_metrics(files, start_year = 1990, jobs = 3), one)
+  expect_identical(unique(one$file), unique(files))
+  expect_identical(nrow(one), 120L)
+})
+
+test_that("a failing file is a warning naming it, and its rows are missing", {
+  missing <- file.path(tempdir(), "no-such.mp")
+  damaged <- write_text("Pop 1,0,0\nMigration\nPop. ALL\ny\ny\nPop. 1\n10\n")
+  files <- c(missing, example_mp(), damaged)
+  warnings <- character()
+  table <- withCallingHandlers(
+    range_metrics(files, jobs = 2),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_identical(warnings, c(
+    sprintf('%s: cannot open MP file "%s": No such file or directory', missing, missing),
+    sprintf('%s:7: file ends inside block 1 of 1 (header on line 6: "Pop. 1"): 1 of 2 values read', damaged)))
+  expect_identical(unique(table$file), example_mp())
+  expect_identical(nrow(table), 40L)
+})
+
+test_that("no file gives the columns without rows; a bad baseline is an error", {
+  empty <- range_metrics(character())
+  expect_identical(nrow(empty), 0L)
+  expect_true(all(c("file", "year", "total_population", "mcp_area_km2") %in% names(empty)))
+  none <- file.path(tempdir(), "none.mp")
+  expect_error(range_metrics(example_mp(), compare = none),
+               sprintf('baseline %s: cannot open MP file "%s"', none, none), fixed = TRUE)
+})
+
+test_that("arguments are checked with one-line messages", {
+  cases <- list(
+    list(list(files = 1), "`files` must be a character vector of paths"),
+    list(list(burn_in = -1), "`burn_in` must be a whole number from 0"),
+    list(list(threshold = 1.5), "`threshold` must be a whole number"),
+    list(list(resolution = 0), "`resolution` must be above 0"),
+    list(list(edge = 0), "`edge` must be above 0 and at most 1"),
+    list(list(axis = "z"), '`axis` must be "x" or "y"'),
+    list(list(jobs = 0), "`jobs` must be a whole number from 1"),
+    list(list(smooth = "sma"), 'smoothing "sma" lacks its window (sma:W)'),
+    list(list(smooth = "box:3"), 'smoothing "box:3" is not sma:W, exp:W or median:W')
+  )
+  for (case in cases) {
+    args <- modifyList(list(files = example_mp()), case[[1]])
+    expect_error(do.call(range_metrics, args), case[[2]], fixed = TRUE)
+  }
+})

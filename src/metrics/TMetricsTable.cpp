@@ -1,0 +1,180 @@
+#include "metrics/TMetricsTable.h"
+
+#include "analysis/TCentroidTools.h"
+#include "metrics/TModelLoader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+namespace quorvel {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+// Thrown through the reader to stop it. Deliberately no std::exception, so
+// that the handlers that turn a file's errors into a failure let it pass.
+struct TStop {};
+
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+struct TOutcome {
+    bool Failed = false;
+    std::string Reason;
+    TModelMetrics Metrics;
+};
+
+} // namespace
+
+std::string TMetricsTable::TFailure::Message() const
+{
+    if (Reason.compare(0, File.size() + 1, File + ":") == 0)
+        return Reason;
+    return File + ": " + Reason;
+}
+
+TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, const TPoll& poll)
+{
+    // On the calling thread the reader polls itself, at most every
+    // kPollInterval; what poll throws is kept and a TStop ends the read.
+    std::exception_ptr pollError;
+    TMPParser::THooks polling;
+    if (poll) {
+        // The first call polls at once: a run that ends within the interval
+        // still polls.
+        polling.Checkpoint = [&, last = TClock::now() - kPollInterval]() mutable {
+            const auto now = TClock::now();
+            if (now - last < kPollInterval)
+                return;
+            last = now;
+            try {
+                poll();
+            } catch (...) {
+                pollError = std::current_exception();
+                throw TStop();
+            }
+        };
+    }
+
+    std::unique_ptr<TCentroids> baseline;
+    if (!options.Compare.empty()) {
+        try {
+            const auto patches = TRangeMetrics::Prepare(
+                TModelLoader::Load(options.Compare, options.StartYear, polling), options);
+            baseline = TCentroidTools::WeightedMeans(*patches);
+        } catch (const TStop&) {
+            std::rethrow_exception(pollError);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw std::runtime_error("baseline " + options.Compare + ": " + OneLine(error.what()));
+        }
+    }
+
+    const std::size_t count = options.Files.size();
+    std::vector<TOutcome> outcomes(count);
+    auto analyse = [&](std::size_t i, const TMPParser::THooks& hooks) {
+        TOutcome& outcome = outcomes[i];
+        try {
+            const auto patches =
+                TRangeMetrics::Prepare(TModelLoader::Load(options.Files[i], options.StartYear, hooks), options);
+            outcome.Metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
+        } catch (const std::bad_alloc&) {
+            outcome.Failed = true;
+            outcome.Reason = "out of memory";
+        } catch (const std::exception& error) {
+            outcome.Failed = true;
+            outcome.Reason = OneLine(error.what());
+        }
+    };
+
+    const unsigned jobs = options.Jobs > 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
+    if (jobs <= 1 || count <= 1) {
+        try {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (polling.Checkpoint)
+                    polling.Checkpoint();
+                analyse(i, polling);
+            }
+        } catch (const TStop&) {
+            std::rethrow_exception(pollError);
+        }
+    } else {
+        std::atomic<bool> stop = false;
+        std::atomic<std::size_t> next = 0;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t finished = 0;
+        TMPParser::THooks stopping;
+        stopping.Checkpoint = [&] {
+            if (stop.load(std::memory_order_relaxed))
+                throw TStop();
+        };
+        auto worker = [&] {
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count || stop.load())
+                    return;
+                try {
+                    analyse(i, stopping);
+                } catch (const TStop&) {
+                    return;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    ++finished;
+                }
+                changed.notify_all();
+            }
+        };
+        std::vector<std::jthread> threads;
+        try {
+            const std::size_t threadCount = std::min<std::size_t>(jobs, count);
+            threads.reserve(threadCount);
+            for (std::size_t t = 0; t < threadCount; ++t)
+                threads.emplace_back(worker);
+            std::unique_lock lock(mutex);
+            for (;;) {
+                if (poll) {
+                    lock.unlock();
+                    poll();
+                    lock.lock();
+                }
+                if (changed.wait_for(lock, kPollInterval, [&] { return finished == count; }))
+                    break;
+            }
+        } catch (...) {
+            stop = true;
+            threads.clear(); // joins: each thread stops at its next block
+            throw;
+        }
+    }
+
+    TTable table;
+    table.ColumnNames = TRangeMetrics::ColumnNames(baseline != nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+        TOutcome& outcome = outcomes[i];
+        if (outcome.Failed)
+            table.Failures.push_back({i, options.Files[i], std::move(outcome.Reason)});
+        else
+            table.Files.push_back({i, options.Files[i], std::move(outcome.Metrics)});
+    }
+    return table;
+}
+
+} // namespace quorvel

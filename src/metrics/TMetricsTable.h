@@ -1,0 +1,57 @@
+#pragma once
+
+#include "metrics/TMetricsOptions.h"
+#include "metrics/TRangeMetrics.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// The metrics table of many files as numbers rather than text, for bindings
+// to other languages: the rows quorvel-metrics writes, before formatting.
+//
+// Files are analysed options.Jobs at a time on threads of their own, which
+// call nothing but the library, so a binding keeps every call into its
+// interpreter on the calling thread.
+class TMetricsTable {
+public:
+    struct TFile {
+        std::size_t Index; // in options.Files
+        std::string Name;  // as given there
+        TModelMetrics Metrics;
+    };
+    struct TFailure {
+        std::size_t Index;
+        std::string File;
+        std::string Reason; // one line
+        // "FILE: reason", or the reason alone when it names the file first
+        // (the reader's "FILE:LINE: ..." messages), as quorvel-metrics words it.
+        std::string Message() const;
+    };
+    struct TTable {
+        // The columns after "file" and "year"; Metrics.Columns follow them.
+        std::vector<std::string> ColumnNames;
+        // The files analysed, in the order given.
+        std::vector<TFile> Files;
+        // The files that failed, in the order given; their rows are missing.
+        std::vector<TFailure> Failures;
+    };
+
+    // Called on the calling thread once at the start and then every few
+    // milliseconds while files are read; whatever it throws stops the run
+    // (reading threads stop between population blocks) and is rethrown by
+    // Compute. For interrupts.
+    using TPoll = std::function<void()>;
+
+    // Analyses options.Files with every option that shapes the numbers
+    // (start year, resolution, burn-in, threshold, smoothing, edge, axis,
+    // compare, jobs; 0 jobs is one per core). A file that fails is a
+    // TFailure; a baseline that cannot be read throws std::runtime_error
+    // "baseline FILE: reason".
+    static TTable Compute(const TMetricsOptions& options, const TPoll& poll = {});
+};
+
+} // namespace quorvel

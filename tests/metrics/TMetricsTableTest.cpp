@@ -1,0 +1,169 @@
+#include "metrics/TMetricsTable.h"
+
+#include "metrics/TModelLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using quorvel::TMetricsOptions;
+using quorvel::TMetricsTable;
+using quorvel::TModelLoader;
+using quorvel::TModelMetrics;
+using quorvel::TRangeMetrics;
+
+namespace {
+
+// Patches on a line whose population moves towards larger x; `shift`
+// varies the models.
+std::string ModelText(int shift, int years = 12)
+{
+    std::string text = "Cell length 2 km\n";
+    for (int p = 1; p <= 4; ++p)
+        text += "Pop " + std::to_string(p) + "," + std::to_string(p * 3) + "," + std::to_string(p % 2) + "\n";
+    text += "Migration\nPop. ALL\n";
+    for (int y = 0; y < years; ++y)
+        text += "y\n";
+    for (int p = 1; p <= 4; ++p) {
+        text += "Pop. " + std::to_string(p) + "\n";
+        for (int y = 0; y < years; ++y)
+            text += std::to_string((p * (y + shift)) % 17 + p) + " 0\n";
+    }
+    return text;
+}
+
+// Bitwise equal, NaN included.
+bool SameNumbers(const TModelMetrics& a, const TModelMetrics& b)
+{
+    if (a.Years != b.Years || a.Columns.size() != b.Columns.size() || a.Resolution != b.Resolution)
+        return false;
+    for (std::size_t c = 0; c < a.Columns.size(); ++c)
+        if (a.Columns[c].size() != b.Columns[c].size() ||
+            std::memcmp(a.Columns[c].data(), b.Columns[c].data(), a.Columns[c].size() * sizeof(double)) != 0)
+            return false;
+    return true;
+}
+
+class TMetricsTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quorvel-table-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(TMetricsTableTest, RowsOfEveryFileInOrderAndFailuresNamed)
+{
+    TMetricsOptions options;
+    options.StartYear = 2000;
+    options.BurnIn = 2;
+    options.Smoothing = TMetricsOptions::TSmoothing::Parse("sma:3");
+    const std::string a = Write("a.mp", ModelText(0));
+    const std::string missing = dir_ + "/missing.mp";
+    const std::string damaged = Write("damaged.mp", ModelText(1).substr(0, 200));
+    const std::string b = Write("b.mp", ModelText(5));
+    options.Files = {a, missing, damaged, b};
+
+    for (const unsigned jobs : {1u, 3u}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        options.Jobs = jobs;
+        int polls = 0;
+        const TMetricsTable::TTable table = TMetricsTable::Compute(options, [&] { ++polls; });
+        EXPECT_GE(polls, 1);
+        EXPECT_EQ(TRangeMetrics::ColumnNames(false), table.ColumnNames);
+        ASSERT_EQ(2u, table.Files.size());
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string& file = i == 0 ? a : b;
+            EXPECT_EQ(file, table.Files[i].Name);
+            EXPECT_EQ(i == 0 ? 0u : 3u, table.Files[i].Index);
+            const auto patches = TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear), options);
+            EXPECT_TRUE(SameNumbers(TRangeMetrics::Compute(*patches, options, nullptr), table.Files[i].Metrics));
+        }
+        ASSERT_EQ(2u, table.Failures.size());
+        EXPECT_EQ("cannot open MP file \"" + missing + "\": No such file or directory", table.Failures[0].Reason);
+        EXPECT_EQ(missing + ": " + table.Failures[0].Reason, table.Failures[0].Message());
+        EXPECT_EQ(damaged, table.Failures[1].File);
+        EXPECT_EQ(2u, table.Failures[1].Index);
+        EXPECT_EQ(damaged + ":", table.Failures[1].Message().substr(0, damaged.size() + 1));
+    }
+}
+
+TEST_F(TMetricsTableTest, Baseline)
+{
+    TMetricsOptions options;
+    options.Files = {Write("a.mp", ModelText(0)), Write("short.mp", ModelText(0, 5))};
+    options.Compare = Write("base.mp", ModelText(3));
+    const auto table = TMetricsTable::Compute(options);
+    EXPECT_EQ(TRangeMetrics::ColumnNames(true), table.ColumnNames);
+    ASSERT_EQ(1u, table.Files.size());
+    EXPECT_EQ(std::size_t{TRangeMetrics::kAllColumns}, table.Files[0].Metrics.Columns.size());
+    ASSERT_EQ(1u, table.Failures.size());
+    EXPECT_EQ("the years 0 to 4 differ from the baseline's years 0 to 11 (--compare needs the same years)",
+              table.Failures[0].Reason);
+
+    options.Compare = dir_ + "/none.mp";
+    try {
+        TMetricsTable::Compute(options);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(("baseline " + options.Compare + ": cannot open MP file \"" + options.Compare +
+                      "\": No such file or directory")
+                         .c_str(),
+                     error.what());
+    }
+}
+
+// What the poll throws stops the run and reaches the caller; it is never
+// taken for a failure of the file being read.
+TEST_F(TMetricsTableTest, PollStopsTheRun)
+{
+    TMetricsOptions options;
+    for (int i = 0; i < 6; ++i)
+        options.Files.push_back(Write(std::to_string(i) + ".mp", ModelText(i, 400)));
+    for (const unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        options.Jobs = jobs;
+        try {
+            TMetricsTable::Compute(options, [] { throw std::runtime_error("interrupted"); });
+            FAIL() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ("interrupted", error.what());
+        }
+    }
+}
+
+TEST(TMetricsTable, FailureMessageNamesTheFileOnce)
+{
+    struct TCase {
+        const char* file;
+        const char* reason;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"a.mp", "no year to analyse", "a.mp: no year to analyse"},
+        {"a.mp", "a.mp:12: file ends inside block 1", "a.mp:12: file ends inside block 1"},
+        {"a.mp", "a.mpx:12: other file", "a.mp: a.mpx:12: other file"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(c.message, (TMetricsTable::TFailure{0, c.file, c.reason}.Message())) << c.reason;
+}
