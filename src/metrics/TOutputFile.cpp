@@ -127,6 +127,10 @@ TOutputFile::TOutputFile(const std::string& path, std::string what) : what_(std:
             Fail(errno);
         return;
     }
+    // A rename could replace a file its owner made read-only; opening it
+    // for writing could not.
+    if (::access(path.c_str(), W_OK) != 0)
+        Fail(errno);
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real)
         Fail(errno);

@@ -14,6 +14,7 @@ namespace quorvel {
 // or is stopped by SIGINT, SIGTERM or SIGHUP removes the temporary file;
 // the signal then ends the process as it would have without the handler.
 //
+// A target that the user may not write is refused, as opening it would be.
 // The replaced file keeps the mode of the target it replaces; a new file
 // gets 0666 less the umask. A symbolic link is followed: the file it
 // points to is replaced, the link stays. An existing target that is not a

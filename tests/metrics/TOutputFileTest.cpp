@@ -89,7 +89,14 @@ TEST_F(TOutputFileTest, ErrorsNameWhatAndWhere)
                       full.Commit();
                   }));
     }
-    EXPECT_EQ((std::set<std::string>{"folder"}), Listing());
+    // Read-only: refused, unless running as root, who may write anything.
+    Write("kept.csv", "kept\n");
+    ASSERT_EQ(0, chmod(Path("kept.csv").c_str(), 0444));
+    if (geteuid() != 0) {
+        EXPECT_EQ("cannot write the table to \"" + Path("kept.csv") + "\": Permission denied",
+                  ErrorOf([&] { TOutputFile file(Path("kept.csv"), "the table"); }));
+    }
+    EXPECT_EQ((std::set<std::string>{"folder", "kept.csv"}), Listing());
 }
 
 TEST_F(TOutputFileTest, SameFileWhateverTheSpelling)
