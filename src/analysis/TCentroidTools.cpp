@@ -331,12 +331,15 @@ std::unique_ptr<TCentroids> TCentroidTools::MedianSmoothing(const TCentroids& ce
     if (w > entries.size())
         return smoothed;
     std::vector<double> xs(w), ys(w);
-    // The lower median of a window is its element of rank `middle` in the
-    // order of a selection sort that takes a value only when strictly
-    // smaller: ascending, with NaN never moving ahead of anything before it.
-    // nth_element cannot reproduce where NaNs land, so the window is sorted
-    // exactly that way.
-    auto selectionSort = [w](std::vector<double>& values) {
+    // The lower median of a window is its element of rank `middle` after a
+    // selection sort that takes a value only when strictly smaller, which
+    // decides between 0.0 and -0.0 by window order. A window holding NaN has
+    // no median: where a sort puts NaN depends on the order of the values,
+    // so any pick would be arbitrary.
+    auto median = [w, middle](std::vector<double>& values) {
+        for (const double value : values)
+            if (std::isnan(value))
+                return kNaN;
         for (std::size_t a = 0; a + 1 < w; ++a) {
             std::size_t smallest = a;
             for (std::size_t j = a + 1; j < w; ++j)
@@ -344,15 +347,14 @@ std::unique_ptr<TCentroids> TCentroidTools::MedianSmoothing(const TCentroids& ce
                     smallest = j;
             std::swap(values[a], values[smallest]);
         }
+        return values[middle];
     };
     for (std::size_t i = 0; i + w <= entries.size(); ++i) {
         for (std::size_t k = 0; k < w; ++k) {
             xs[k] = entries[i + k].second.X();
             ys[k] = entries[i + k].second.Y();
         }
-        selectionSort(xs);
-        selectionSort(ys);
-        smoothed->SetCoords(entries[i + middle].first, TPoint(xs[middle], ys[middle]));
+        smoothed->SetCoords(entries[i + middle].first, TPoint(median(xs), median(ys)));
     }
     return smoothed;
 }

@@ -69,7 +69,7 @@ public:
     // window's middle year (the earlier one for even windows).
     static std::unique_ptr<TCentroids> MovingAverage(const TCentroids& centroids, std::int32_t window);
     // Median (the lower middle value for even windows) of every full window,
-    // x and y independently.
+    // x and y independently; NaN for a coordinate whose window holds a NaN.
     static std::unique_ptr<TCentroids> MedianSmoothing(const TCentroids& centroids, std::int32_t window);
     // s[0] = c[0]; s[i] = (c[i] - s[i-1]) * alpha + s[i-1].
     static std::unique_ptr<TCentroids> ExponentialSmoothing(const TCentroids& centroids, double alpha);

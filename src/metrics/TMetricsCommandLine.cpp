@@ -1,14 +1,22 @@
 #include "metrics/TMetricsCommandLine.h"
 
 #include "metrics/TFileList.h"
+#include "metrics/TMetricsMessages.h"
 #include "metrics/TMetricsRun.h"
+#include "metrics/TOutputFile.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -33,6 +41,89 @@ CLI::Validator NumberCheck(bool (*accept)(double), const char* requirement)
         "");
 }
 
+// Checks a whole number from `min` to `max` before CLI11 converts it, and
+// hands CLI11 its plain decimal form (CLI11 would read "010" as octal).
+CLI::Validator WholeNumberCheck(std::int64_t min, std::int64_t max)
+{
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            const char* begin = text.data();
+            const char* end = begin + text.size();
+            if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+                ++begin;
+            std::int64_t value = 0;
+            const auto [stop, error] = std::from_chars(begin, end, value);
+            if (begin == end || error != std::errc() || stop != end || value < min || value > max)
+                return "\"" + text + "\" is not a whole number from " + std::to_string(min) + " to " +
+                       std::to_string(max);
+            text = std::to_string(value);
+            return std::string();
+        },
+        "");
+}
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix)
+{
+    if (text.size() < suffix.size())
+        return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+// A device or a pipe takes any name: nothing stored in it can be lost.
+bool IsDeviceOrPipe(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+// Where the result files must not go: onto an input, which opening them
+// would destroy, or onto each other. The names catch an input that follows
+// --plot or --output by mistake ("--plot run.mp.gz run.mp"), which is no
+// input then and so would be overwritten.
+void CheckDestinations(const TMetricsOptions& options)
+{
+    const auto standardInput =
+        std::count(options.Files.begin(), options.Files.end(), "-") + (options.Compare == "-" ? 1 : 0);
+    if (standardInput > 1)
+        throw CLI::ValidationError("standard input (-) is named " + std::to_string(standardInput) +
+                                   " times among FILE and --compare; it can be read only once");
+    auto check = [&](const char* option, const std::string& output) {
+        if (output.empty())
+            return;
+        auto against = [&](const std::string& input, const std::string& role) {
+            if (TOutputFile::SameFile(output, input == "-" ? "/dev/stdin" : input))
+                throw CLI::ValidationError(option, TMetricsMessages::QuoteFile(output) + " is " +
+                                                       (input == "-" ? "standard input, " : "") + role + " " +
+                                                       TMetricsMessages::QuoteFile(input) +
+                                                       ": writing it would destroy it");
+        };
+        for (const std::string& file : options.Files)
+            against(file, "the input file");
+        if (!options.Compare.empty())
+            against(options.Compare, "the baseline");
+    };
+    check("--output", options.Output);
+    check("--plot", options.Plot);
+    if (!options.Output.empty() && !options.Plot.empty() && TOutputFile::SameFile(options.Plot, options.Output))
+        throw CLI::ValidationError("--plot", TMetricsMessages::QuoteFile(options.Plot) + " is the file of --output " +
+                                                 TMetricsMessages::QuoteFile(options.Output) +
+                                                 ": the figure would replace the table");
+    if (!options.Plot.empty() && !EndsWithIgnoringCase(options.Plot, ".svg") && !IsDeviceOrPipe(options.Plot))
+        throw CLI::ValidationError("--plot", TMetricsMessages::QuoteFile(options.Plot) +
+                                                 " does not end in .svg; the figure is written only to .svg files");
+    for (const char* suffix : {".mp", ".gz"})
+        if (EndsWithIgnoringCase(options.Output, suffix) && !IsDeviceOrPipe(options.Output))
+            throw CLI::ValidationError("--output", TMetricsMessages::QuoteFile(options.Output) + " ends in " + suffix +
+                                                       " like a model file; the table is not written to .mp or .gz "
+                                                       "files");
+}
+
 } // namespace
 
 TMetricsCommandLine::TMetricsCommandLine()
@@ -41,12 +132,17 @@ TMetricsCommandLine::TMetricsCommandLine()
            "quorvel-metrics")
 {
     app_.set_version_flag("--version", std::string("quorvel-metrics ") + QUORVEL_VERSION);
-    app_.footer("Exit status: 0 when every file was analysed; 1 when a file failed (its rows are missing, the "
-                "others are written; one line on standard error names it and the reason) or the run could not "
-                "go on (baseline unreadable, table or figure not writable); 2 for a usage error.\n"
+    app_.footer("Every displacement in the table is the later position minus the earlier one, and every "
+                "difference this model minus the baseline: positive x is towards larger x. reference_year and "
+                "resolution_km name the reference year and the kilometres per grid unit used for each file.\n"
                 "Numbers are exact (shortest round-trip form); a value that does not exist (a year without "
                 "population, a year before the reference year or dropped by smoothing) is an empty cell, null "
-                "in JSON.");
+                "in JSON.\n"
+                "Warnings (\"quorvel-metrics: FILE: ...\" on standard error, the rows are written): a file "
+                "without resolution line and no --resolution, a reference year without population.\n"
+                "Exit status: 0 when every file was analysed; 1 when a file failed (its rows are missing, the "
+                "others are written; one line on standard error names it and the reason) or the run could not "
+                "go on (baseline unreadable, table or figure not writable); 2 for a usage error.");
 
     app_.add_option("FILE", options_.Files,
                     "MP files to analyse, any number; a name ending in .gz is read through zlib without unpacking "
@@ -76,10 +172,12 @@ TMetricsCommandLine::TMetricsCommandLine()
     app_.add_option("--start-year", options_.StartYear,
                     "calendar year of the first population value of every file (MP files carry no year numbers)")
         ->type_name("Y")
-        ->default_str("0");
+        ->default_str("0")
+        ->transform(WholeNumberCheck(std::numeric_limits<std::int32_t>::min(), kInt32Max));
     resolutionOption_ = app_.add_option("--resolution", resolution_,
                                         "kilometres per grid unit for every file and the baseline, instead of each "
-                                        "file's own (its first line containing \"km\"; 1 without one)")
+                                        "file's own (its first line containing \"km\"; 1 without one, with a "
+                                        "warning)")
                             ->type_name("KM")
                             ->default_str("each file's own")
                             ->check(NumberCheck([](double value) { return value > 0.0 && std::isfinite(value); },
@@ -89,17 +187,19 @@ TMetricsCommandLine::TMetricsCommandLine()
                     "start-year + B on, earlier years get empty shift cells")
         ->type_name("B")
         ->default_str("0")
-        ->check(NumberCheck([](double value) { return value >= 0.0; }, "must be 0 or more"));
+        ->transform(WholeNumberCheck(0, kInt32Max));
     app_.add_option("--threshold", options_.Threshold,
                     "patch cleaning: keep only patches holding a non-zero population in K adjacent years; 0 "
                     "keeps every patch")
         ->type_name("K")
         ->default_str("0")
-        ->check(NumberCheck([](double value) { return value >= 0.0; }, "must be 0 or more"));
+        ->transform(WholeNumberCheck(0, kInt32Max));
     app_.add_option("--smooth", smooth_,
                     "smooth both shift series (from the reference year and year to year): sma:W moving average "
                     "over W years, exp:W exponential smoothing with factor 2/(W+1), median:W moving median; "
-                    "distances are those of the smoothed x and y; years the window drops get empty cells")
+                    "distances are those of the smoothed x and y; years the window drops get empty cells. A "
+                    "window holding a year without value gives an empty cell; exp:W leaves such a year empty and "
+                    "carries its smoothed value over it. W longer than either shift series fails the file")
         ->type_name("sma:W|exp:W|median:W")
         ->default_str("none")
         ->check(CLI::Validator(
@@ -123,29 +223,33 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->default_str("x")
         ->transform(CLI::IsMember({"x", "y"}, CLI::ignore_case).description(""));
     app_.add_option("--compare", options_.Compare,
-                    "MP file of a baseline model (read like FILE, same start year, cleaning and resolution, "
-                    "same years required): adds baseline_diff_* (this model's weighted centroid minus the "
-                    "baseline's, km) and the proportional shifts prop_initial_shift_* and prop_yearly_shift_* "
-                    "(percent)")
+                    "MP file of a baseline model (read like FILE, same start year and cleaning; the same years "
+                    "and, without --resolution, the same resolution required): adds baseline_diff_* (this "
+                    "model's weighted centroid minus the baseline's, km), prop_initial_shift_* (per axis, the "
+                    "change since the reference year of this model's distance to the baseline's centroid in the "
+                    "reference year, percent) and prop_yearly_shift_* (this model's yearly shift over its gap to "
+                    "the baseline, percent)")
         ->type_name("BASELINE")
         ->default_str("none");
     app_.add_option("--format", format_, "table format")
         ->type_name("csv|tsv|jsonl")
         ->default_str("csv")
         ->transform(CLI::IsMember({"csv", "tsv", "jsonl"}, CLI::ignore_case).description(""));
-    app_.add_option("--output", options_.Output, "write the table to FILE instead of standard output")
+    app_.add_option("--output", options_.Output,
+                    "write the table to FILE instead of standard output; FILE is replaced only by a complete "
+                    "table, and must be no input and not end in .mp or .gz")
         ->type_name("FILE")
         ->default_str("standard output");
     app_.add_option("--plot", options_.Plot,
                     "also draw an SVG figure: each model's centroid path on the grid, shift distance and range "
-                    "area over the years")
+                    "area over the years; replaced only when complete, must be no input and end in .svg")
         ->type_name("FILE.svg")
         ->default_str("none");
     app_.add_option("--jobs", options_.Jobs,
                     "files analysed at once; the table is the same for any N, in the order the files were given")
         ->type_name("N")
         ->default_str("one per core, " + std::to_string(TMetricsRun::EffectiveJobs(0)) + " here")
-        ->check(NumberCheck([](double value) { return value >= 1.0; }, "must be 1 or more"));
+        ->transform(WholeNumberCheck(1, std::numeric_limits<unsigned>::max()));
 }
 
 TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
@@ -158,6 +262,8 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
         throw CLI::ValidationError("--files-from", "the list names no file and no FILE is given");
     if (options.Files.empty())
         throw CLI::RequiredError("FILE");
+    // Over the whole list, so no shard writes over another shard's input.
+    CheckDestinations(options);
     if (!shard_.empty()) {
         const TFileList::TShard shard = TFileList::TShard::Parse(shard_);
         options.Files = TFileList::Select(std::move(options.Files), shard);

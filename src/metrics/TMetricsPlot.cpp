@@ -3,14 +3,10 @@
 #include "metrics/TSvgWriter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <limits>
-#include <stdexcept>
 
 namespace quorvel {
 
@@ -187,6 +183,7 @@ TPlotSeries TMetricsPlot::MakeSeries(std::string name, const TModelMetrics& metr
     series.CentroidY = metrics.Columns[TRangeMetrics::CentroidYGrid];
     series.ShiftDistanceKm = metrics.Columns[TRangeMetrics::ShiftDistanceKm];
     series.AreaKm2 = metrics.Columns[TRangeMetrics::McpAreaKm2];
+    series.GridUnits = metrics.ResolutionAssumed;
     return series;
 }
 
@@ -245,7 +242,7 @@ std::string TMetricsPlot::Render(const std::vector<TPlotSeries>& models, const s
     }
 
     // Panels 2 and 3: a quantity over the years, from zero up.
-    auto overYears = [&](double left, const char* id, const std::string& title, const char* yLabel,
+    auto overYears = [&](double left, const char* id, const std::string& title, const std::string& yLabel,
                          const TRange& values, std::vector<double> TPlotSeries::*column) {
         const TPanel panel{left, kTop, id, title, "year", yLabel};
         const TRange x = Padded(years, false), y = Padded(values, true);
@@ -257,11 +254,15 @@ std::string TMetricsPlot::Render(const std::vector<TPlotSeries>& models, const s
             DrawSeries(svg, YearsAsDoubles(models[m]), models[m].*column, xAxis, yAxis, kPalette[m % kPaletteSize]);
         svg.EndGroup();
     };
+    const auto assumed = std::count_if(models.begin(), models.end(), [](const TPlotSeries& m) { return m.GridUnits; });
+    const std::string unit = assumed == 0                                         ? "km"
+                             : assumed == static_cast<std::ptrdiff_t>(models.size()) ? "grid units"
+                                                                                     : "km or grid units";
     overYears(kLeft + kPanelStep, "shift",
               shiftNote.empty() ? "Shift from the reference year" : "Shift from the reference year (" + shiftNote + ")",
-              "shift distance (km)", shift, &TPlotSeries::ShiftDistanceKm);
-    overYears(kLeft + 2 * kPanelStep, "area", "Range area (minimum convex polygon)", "area (km\xc2\xb2)", area,
-              &TPlotSeries::AreaKm2);
+              "shift distance (" + unit + ")", shift, &TPlotSeries::ShiftDistanceKm);
+    overYears(kLeft + 2 * kPanelStep, "area", "Range area (minimum convex polygon)", "area (" + unit + "\xc2\xb2)",
+              area, &TPlotSeries::AreaKm2);
 
     // Legend: the marker key, then one entry per model.
     const double keyY = kLegendTop;
@@ -287,26 +288,6 @@ std::string TMetricsPlot::Render(const std::vector<TPlotSeries>& models, const s
     if (models.empty())
         svg.Text(kLeft, keyY + 28.0, "no model to show", 11.0);
     return svg.Finish();
-}
-
-void TMetricsPlot::Write(const std::string& path, const std::vector<TPlotSeries>& models,
-                         const std::string& shiftNote)
-{
-    const std::string document = Render(models, shiftNote);
-    auto fail = [&path] {
-        const int error = errno;
-        std::string message = "cannot write the figure \"";
-        message.append(path).append("\": ").append(error != 0 ? std::strerror(error) : "write error");
-        throw std::runtime_error(message);
-    };
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        fail();
-    out.write(document.data(), static_cast<std::streamsize>(document.size()));
-    out.close();
-    if (!out)
-        fail();
 }
 
 } // namespace quorvel

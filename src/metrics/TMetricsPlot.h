@@ -16,6 +16,8 @@ struct TPlotSeries {
     std::vector<double> CentroidY;
     std::vector<double> ShiftDistanceKm;
     std::vector<double> AreaKm2;
+    // The km values rest on an assumed 1 km per grid unit.
+    bool GridUnits = false;
 };
 
 // The figure of a run: three panels side by side, each with one line per
@@ -24,6 +26,8 @@ struct TPlotSeries {
 //      an open circle marks the first year, a filled one the last);
 //   2. the shift distance from the reference year, in km, over the years;
 //   3. the minimum convex polygon area, in km², over the years.
+// Panels 2 and 3 say "grid units" instead of km when every model's km
+// values rest on an assumed resolution, and "km or grid units" when some do.
 // Missing values break a line rather than drawing it through zero.
 class TMetricsPlot {
 public:
@@ -31,9 +35,6 @@ public:
     // The SVG document. `shiftNote` is added to the shift panel's title
     // (the smoothing, say); empty for none.
     static std::string Render(const std::vector<TPlotSeries>& models, const std::string& shiftNote = "");
-    // Renders and writes the file; throws std::runtime_error naming it.
-    static void Write(const std::string& path, const std::vector<TPlotSeries>& models,
-                      const std::string& shiftNote = "");
 };
 
 } // namespace quorvel

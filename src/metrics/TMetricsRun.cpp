@@ -4,16 +4,13 @@
 #include "metrics/TMetricsPlot.h"
 #include "metrics/TModelLoader.h"
 #include "metrics/TOrderedParallel.h"
+#include "metrics/TOutputFile.h"
 #include "metrics/TRangeMetrics.h"
 #include "metrics/TTableWriter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <ostream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -25,6 +22,7 @@ namespace {
 struct TFileResult {
     bool Failed = false;
     std::string Text; // the rows, or the reason of the failure
+    std::vector<std::string> Warnings;
     TPlotSeries Series;
 };
 
@@ -45,30 +43,21 @@ unsigned TMetricsRun::EffectiveJobs(unsigned requested)
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& standardOutput,
-                                 const TCallbacks& callbacks)
+std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallbacks& callbacks)
 {
-    std::ofstream outputFile;
-    std::string outputName = "standard output";
-    if (!options.Output.empty()) {
-        outputFile.open(options.Output, std::ios::binary | std::ios::trunc);
-        if (!outputFile)
-            throw std::runtime_error("cannot write the table to \"" + options.Output + "\": " +
-                                     std::strerror(errno));
-        outputName = "\"" + options.Output + "\"";
-    }
-    std::ostream& out = options.Output.empty() ? standardOutput : outputFile;
-    auto write = [&](const std::string& text) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out)
-            throw std::runtime_error("cannot write the table to " + outputName);
-    };
+    // Both destinations are opened first: a folder that is missing or not
+    // writable ends the run before any work.
+    TOutputFile table(options.Output, "the table");
+    const bool plot = !options.Plot.empty();
+    std::unique_ptr<TOutputFile> figure;
+    if (plot)
+        figure = std::make_unique<TOutputFile>(options.Plot, "the figure");
 
-    std::unique_ptr<TCentroids> baseline;
+    std::unique_ptr<TBaseline> baseline;
     if (!options.Compare.empty()) {
         try {
             const auto patches = TRangeMetrics::Prepare(TModelLoader::Load(options.Compare, options.StartYear), options);
-            baseline = TCentroidTools::WeightedMeans(*patches);
+            baseline = std::make_unique<TBaseline>(TRangeMetrics::MakeBaseline(*patches));
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& error) {
@@ -78,9 +67,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
 
     const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(baseline != nullptr));
     if (options.Header)
-        write(writer.Header());
+        table.Write(writer.Header());
 
-    const bool plot = !options.Plot.empty();
     const std::size_t total = options.Files.size();
     std::vector<TFileResult> results(total);
     std::vector<TPlotSeries> series;
@@ -91,9 +79,10 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
         TFileResult& result = results[i];
         try {
             auto patches = TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear), options);
-            const TModelMetrics metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
+            TModelMetrics metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
             patches.reset();
             result.Text = writer.Rows(file, metrics);
+            result.Warnings = std::move(metrics.Warnings);
             if (plot)
                 result.Series = TMetricsPlot::MakeSeries(file, metrics);
         } catch (const std::bad_alloc&) {
@@ -111,7 +100,10 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
             if (callbacks.FileFailed)
                 callbacks.FileFailed(options.Files[i], result.Text);
         } else {
-            write(result.Text);
+            if (callbacks.FileWarning)
+                for (const std::string& warning : result.Warnings)
+                    callbacks.FileWarning(options.Files[i], warning);
+            table.Write(result.Text);
             if (plot)
                 series.push_back(std::move(result.Series));
         }
@@ -123,11 +115,12 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
     };
     TOrderedParallel::Run(total, EffectiveJobs(options.Jobs), work, emit, progress);
 
-    out.flush();
-    if (!out)
-        throw std::runtime_error("cannot write the table to " + outputName);
+    // Both complete before either replaces its target.
     if (plot)
-        TMetricsPlot::Write(options.Plot, series, options.Smoothing.ToString());
+        figure->Write(TMetricsPlot::Render(series, options.Smoothing.ToString()));
+    table.Commit();
+    if (plot)
+        figure->Commit();
     return failures;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <iosfwd>
 #include <string>
 
 namespace quorvel {
@@ -17,17 +16,20 @@ public:
     struct TCallbacks {
         // A file that failed, as given on the command line, and why (one line).
         std::function<void(const std::string& file, const std::string& reason)> FileFailed;
+        // Something a reader of a file's rows should know (one line), given
+        // just before the rows are written.
+        std::function<void(const std::string& file, const std::string& warning)> FileWarning;
         // How many files are finished, of how many.
         std::function<void(std::size_t finished, std::size_t total)> Progress;
     };
 
-    // Writes the table to options.Output, or to `standardOutput` when that is
-    // empty, and returns the number of files that failed; the others are in
-    // the table all the same. Throws std::runtime_error when the run cannot
-    // go on: the baseline cannot be read, or the table or the figure cannot
-    // be written.
-    static std::size_t Execute(const TMetricsOptions& options, std::ostream& standardOutput,
-                               const TCallbacks& callbacks);
+    // Writes the table to options.Output, or to standard output when that
+    // is empty, and returns the number of files that failed; the others are
+    // in the table all the same. A file is replaced only by a complete
+    // table or figure (TOutputFile). Throws std::runtime_error when the run
+    // cannot go on: a destination cannot be written, or the baseline cannot
+    // be read.
+    static std::size_t Execute(const TMetricsOptions& options, const TCallbacks& callbacks);
 
     // options.Jobs, or one per core for 0.
     static unsigned EffectiveJobs(unsigned requested);

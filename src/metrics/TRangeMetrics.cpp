@@ -1,11 +1,14 @@
 #include "metrics/TRangeMetrics.h"
 
 #include "analysis/TCentroidTools.h"
+#include "metrics/TTableWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel {
 
@@ -14,6 +17,30 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using TSmoothing = TMetricsOptions::TSmoothing;
 
+// Exponential smoothing over the years a series lacks: a missing value
+// (NaN) stays missing and the smoothed value carries over it, so the years
+// after a gap are smoothed again; smoothing starts at the first value. x and
+// y independently. Without NaN it is TCentroidTools::ExponentialSmoothing.
+std::unique_ptr<TCentroids> ExponentialSmoothingOverGaps(const TCentroids& series, double alpha)
+{
+    auto smoothed = std::make_unique<TCentroids>("");
+    double x = kNaN, y = kNaN;
+    auto step = [alpha](double& state, double observed) {
+        if (std::isnan(observed))
+            return kNaN;
+        state = std::isnan(state) ? observed : (observed - state) * alpha + state;
+        return state;
+    };
+    for (const auto& [year, point] : series.GetEntries()) {
+        const double sx = step(x, point.X());
+        const double sy = step(y, point.Y());
+        smoothed->SetCoords(year, TPoint(sx, sy));
+    }
+    return smoothed;
+}
+
+// A window that holds a missing year gives a missing value: the moving
+// average's sum is NaN, and MedianSmoothing gives NaN for such a window.
 std::unique_ptr<TCentroids> Smooth(const TSmoothing& smoothing, std::unique_ptr<TCentroids> series)
 {
     switch (smoothing.Kind) {
@@ -24,9 +51,22 @@ std::unique_ptr<TCentroids> Smooth(const TSmoothing& smoothing, std::unique_ptr<
     case TSmoothing::TKind::Median:
         return TCentroidTools::MedianSmoothing(*series, smoothing.Window);
     case TSmoothing::TKind::Exponential:
-        return TCentroidTools::ExponentialSmoothing(*series, 2.0 / (static_cast<double>(smoothing.Window) + 1.0));
+        return ExponentialSmoothingOverGaps(*series, 2.0 / (static_cast<double>(smoothing.Window) + 1.0));
     }
     return series;
+}
+
+// The windowed smoothers need a full window in both shift series: one
+// that fits neither would leave its columns empty without a word.
+void RequireWindowFits(const TSmoothing& smoothing, std::size_t shiftYears, std::size_t yearlyYears)
+{
+    if (smoothing.Kind != TSmoothing::TKind::MovingAverage && smoothing.Kind != TSmoothing::TKind::Median)
+        return;
+    const auto window = static_cast<std::size_t>(smoothing.Window);
+    for (const auto& [years, series] : {std::pair{shiftYears, "range shifts"}, {yearlyYears, "year-to-year shifts"}})
+        if (window > years)
+            throw std::runtime_error("smoothing window " + std::to_string(window) + " is larger than the " +
+                                     std::to_string(years) + " years of " + series);
 }
 
 std::string YearRange(const std::vector<TYear>& years)
@@ -36,11 +76,24 @@ std::string YearRange(const std::vector<TYear>& years)
     return std::to_string(years.front()) + " to " + std::to_string(years.back());
 }
 
+bool Missing(const TPoint& point)
+{
+    return std::isnan(point.X()) || std::isnan(point.Y());
+}
+
+// | |d| - |d0| | / |d0| in percent.
+double PropChange(double d, double d0)
+{
+    return std::fabs(std::fabs(d) - std::fabs(d0)) / std::fabs(d0) * 100.0;
+}
+
 } // namespace
 
 std::vector<std::string> TRangeMetrics::ColumnNames(bool withBaseline)
 {
     std::vector<std::string> names{
+        "reference_year",
+        "resolution_km",
         "total_population",
         "occupied_patches",
         "centroid_x_grid",
@@ -72,6 +125,12 @@ std::vector<std::string> TRangeMetrics::ColumnNames(bool withBaseline)
 
 std::unique_ptr<TPatches> TRangeMetrics::Prepare(std::unique_ptr<TPatches> patches, const TMetricsOptions& options)
 {
+    // The reader gives a file without "Pop. ALL" line its patches without
+    // years, and so does a population section without year lines.
+    const auto& map = patches->GetPatchMap();
+    if (!map.empty() &&
+        std::all_of(map.begin(), map.end(), [](const auto& entry) { return entry.second->GetNumYears() == 0; }))
+        throw std::runtime_error("no population section: no line containing \"Pop. ALL\", or no year line after it");
     if (options.Threshold > 0)
         patches = TCentroidTools::CleanPatches(std::move(patches), options.Threshold);
     if (options.Resolution)
@@ -79,8 +138,13 @@ std::unique_ptr<TPatches> TRangeMetrics::Prepare(std::unique_ptr<TPatches> patch
     return patches;
 }
 
+TBaseline TRangeMetrics::MakeBaseline(const TPatches& patches)
+{
+    return TBaseline{std::move(*TCentroidTools::WeightedMeans(patches)), patches.GetResolution()};
+}
+
 TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOptions& options,
-                                     const TCentroids* baseline)
+                                     const TBaseline* baseline)
 {
     TModelMetrics metrics;
     metrics.Years = TCentroidTools::MakeYearList(patches);
@@ -88,9 +152,31 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
     if (years.empty())
         throw std::runtime_error(options.Threshold > 0 ? "no year to analyse: patch cleaning kept no patch with years"
                                                        : "no year to analyse: no patch holds a population value");
+    const std::size_t n = years.size();
+    if (options.BurnIn < 0 || static_cast<std::size_t>(options.BurnIn) >= n)
+        throw std::runtime_error("Range shifts: burn-in " + std::to_string(options.BurnIn) +
+                                 " is outside the allowed range 0 to " + std::to_string(n - 1) + " (the series has " +
+                                 std::to_string(n) + " years)");
+    const auto reference = static_cast<std::size_t>(options.BurnIn);
+    const TYear referenceYear = years[reference];
+    RequireWindowFits(options.Smoothing, n - reference, n - 1);
+    if (baseline != nullptr) {
+        if (baseline->Centroids.GetYearList() != years)
+            throw std::runtime_error("the years " + YearRange(years) + " differ from the baseline's years " +
+                                     YearRange(baseline->Centroids.GetYearList()) + " (--compare needs the same years)");
+        if (!options.Resolution && baseline->Resolution != patches.GetResolution())
+            throw std::runtime_error("the resolution " + TTableWriter::FormatNumber(patches.GetResolution()) +
+                                     " km per grid unit differs from the baseline's " +
+                                     TTableWriter::FormatNumber(baseline->Resolution) +
+                                     "; give --resolution to use one for both");
+    }
+
     const double r = patches.GetResolution();
     metrics.Resolution = r;
-    const std::size_t n = years.size();
+    metrics.ResolutionAssumed = !options.Resolution && r == 1.0;
+    if (metrics.ResolutionAssumed)
+        metrics.Warnings.emplace_back(
+            "no resolution line (or one giving 1 km); km columns assume 1 km per grid unit; give --resolution");
     const std::int64_t first = years.front();
     metrics.Columns.assign(baseline != nullptr ? kAllColumns : kBaseColumns, std::vector<double>(n, kNaN));
     auto& columns = metrics.Columns;
@@ -110,25 +196,32 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
     };
 
     for (std::size_t i = 0; i < n; ++i) {
+        columns[ReferenceYear][i] = referenceYear;
+        columns[ResolutionKm][i] = r;
         columns[TotalPopulation][i] = TCentroidTools::SumPopulations(patches, years[i]);
         columns[OccupiedPatches][i] =
             static_cast<double>(TCentroidTools::GetNonzeroPoints(patches, years[i]).size());
     }
 
     const auto weighted = TCentroidTools::WeightedMeans(patches);
+    const auto& centroids = weighted->GetEntries();
     put(*weighted, CentroidXGrid, CentroidYGrid, 1.0);
     put(*weighted, CentroidXKm, CentroidYKm, r);
     put(*TCentroidTools::Means(patches), MeanXGrid, MeanYGrid, 1.0);
 
-    auto shifts = TCentroidTools::GetRangeCoordShifts(*weighted, options.BurnIn);
-    const auto& smoothing = options.Smoothing;
-    if ((smoothing.Kind == TSmoothing::TKind::MovingAverage || smoothing.Kind == TSmoothing::TKind::Median) &&
-        static_cast<std::size_t>(smoothing.Window) > shifts->GetNumYears())
-        throw std::runtime_error("smoothing window " + std::to_string(smoothing.Window) + " is larger than the " +
-                                 std::to_string(shifts->GetNumYears()) + " years of range shifts");
-    put(*Smooth(smoothing, std::move(shifts)), ShiftXKm, ShiftYKm, r, ShiftDistanceKm);
-    put(*Smooth(smoothing, TCentroidTools::GetYearlyRangeCoordShifts(*weighted)), YearlyShiftXKm, YearlyShiftYKm, r,
-        YearlyShiftDistanceKm);
+    // Every displacement is the later centroid minus the earlier one, so a
+    // range moving towards larger x has positive x shifts. (The library's
+    // GetRangeCoordShifts keeps the opposite sign of the Quorvel report.)
+    const TPoint origin = centroids[reference].second;
+    if (Missing(origin))
+        metrics.Warnings.push_back("reference year " + std::to_string(referenceYear) +
+                                   " has no population; the shift_* columns are empty");
+    auto shifts = std::make_unique<TCentroids>("");
+    for (std::size_t j = reference; j < n; ++j)
+        shifts->SetCoords(centroids[j].first, centroids[j].second.Diff(origin));
+    put(*Smooth(options.Smoothing, std::move(shifts)), ShiftXKm, ShiftYKm, r, ShiftDistanceKm);
+    put(*Smooth(options.Smoothing, TCentroidTools::GetYearlyRangeCoordShifts(*weighted)), YearlyShiftXKm,
+        YearlyShiftYKm, r, YearlyShiftDistanceKm);
 
     const char axis = options.Axis;
     put(*TCentroidTools::GetSubpopulationWeightedMeans(patches, options.Edge, axis, true), EdgeLowXGrid,
@@ -146,14 +239,29 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
     }
 
     if (baseline != nullptr) {
-        if (baseline->GetYearList() != years)
-            throw std::runtime_error("the years " + YearRange(years) + " differ from the baseline's years " +
-                                     YearRange(baseline->GetYearList()) + " (--compare needs the same years)");
-        put(*TCentroidTools::GetDiffs(*weighted, *baseline), BaselineDiffXKm, BaselineDiffYKm, r);
-        put(*TCentroidTools::GetPropInitialRangeCoordShifts(*baseline, *weighted, options.BurnIn),
-            PropInitialShiftXPct, PropInitialShiftYPct, 1.0);
-        put(*TCentroidTools::GetPropYearlyRangeCoordShifts(*baseline, *weighted), PropYearlyShiftXPct,
-            PropYearlyShiftYPct, 1.0);
+        // This model minus the baseline, like every difference here.
+        put(*TCentroidTools::GetDiffs(*weighted, baseline->Centroids), BaselineDiffXKm, BaselineDiffYKm, r);
+        const auto& other = baseline->Centroids.GetEntries();
+        // d(y) = this model's centroid minus the baseline's in the reference
+        // year; the change of |d| since the reference year, per axis.
+        const TPoint base = other[reference].second;
+        if (Missing(base))
+            metrics.Warnings.push_back("the baseline has no population in the reference year " +
+                                       std::to_string(referenceYear) + "; the prop_initial_shift_* columns are empty");
+        const TPoint d0 = centroids[reference].second.Diff(base);
+        for (std::size_t j = reference; j < n; ++j) {
+            const TPoint d = centroids[j].second.Diff(base);
+            columns[PropInitialShiftXPct][j] = PropChange(d.X(), d0.X());
+            columns[PropInitialShiftYPct][j] = PropChange(d.Y(), d0.Y());
+        }
+        // This model's step from the year before over its gap to the
+        // baseline in the year.
+        for (std::size_t j = 1; j < n; ++j) {
+            const TPoint step = centroids[j].second.Diff(centroids[j - 1].second);
+            const TPoint gap = centroids[j].second.Diff(other[j].second);
+            columns[PropYearlyShiftXPct][j] = step.X() / gap.X() * 100.0;
+            columns[PropYearlyShiftYPct][j] = step.Y() / gap.Y() * 100.0;
+        }
     }
     return metrics;
 }

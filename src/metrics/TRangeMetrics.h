@@ -16,9 +16,22 @@ namespace quorvel {
 // reference year or dropped by smoothing) is NaN; the table writes it empty.
 struct TModelMetrics {
     double Resolution = 1.0;
+    // True when the km columns rest on the default of 1 km per grid unit:
+    // no --resolution and a resolution of 1 (the reader's value without a
+    // resolution line, which a line giving 1 km cannot be told from).
+    bool ResolutionAssumed = false;
     std::vector<TYear> Years;
     // Columns[c][i]: column c (a TRangeMetrics::TColumn) of Years[i].
     std::vector<std::vector<double>> Columns;
+    // What a reader of the table should know about this model, one line
+    // each, without the file name.
+    std::vector<std::string> Warnings;
+};
+
+// What the comparison columns need of the baseline model.
+struct TBaseline {
+    TCentroids Centroids{""}; // its weighted centroids
+    double Resolution = 1.0;
 };
 
 // Computes the metrics table of a model from the library's analyses.
@@ -27,6 +40,8 @@ public:
     // Column order of the table after "file" and "year". The comparison
     // columns exist only with a baseline.
     enum TColumn : std::size_t {
+        ReferenceYear,
+        ResolutionKm,
         TotalPopulation,
         OccupiedPatches,
         CentroidXGrid,
@@ -60,15 +75,20 @@ public:
     static std::vector<std::string> ColumnNames(bool withBaseline);
 
     // The patches as the metrics see them: cleaned when the options ask
-    // for it, with the resolution of the options when given.
+    // for it, with the resolution of the options when given. Throws
+    // std::runtime_error for a model with patches and no population value
+    // at all, which the reader gives for a file without population section.
     static std::unique_ptr<TPatches> Prepare(std::unique_ptr<TPatches> patches, const TMetricsOptions& options);
 
-    // `patches` as Prepare returns them; `baseline` the weighted centroids of
-    // the prepared baseline model, or null. Throws std::runtime_error for a
-    // model without years, a burn-in outside the series, a smoothing window
-    // longer than the shift series, and a baseline with other years.
-    static TModelMetrics Compute(const TPatches& patches, const TMetricsOptions& options,
-                                 const TCentroids* baseline);
+    // The baseline of --compare from its patches as Prepare returns them.
+    static TBaseline MakeBaseline(const TPatches& patches);
+
+    // `patches` as Prepare returns them; `baseline` from MakeBaseline, or
+    // null. Throws std::runtime_error for a model without years, a burn-in
+    // outside the years, a smoothing window longer than a shift series,
+    // and a baseline with other years or, without --resolution, another
+    // resolution.
+    static TModelMetrics Compute(const TPatches& patches, const TMetricsOptions& options, const TBaseline* baseline);
 };
 
 } // namespace quorvel

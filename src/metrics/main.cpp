@@ -4,6 +4,7 @@
 // run could not go on, 2 for a usage error (CLI11's message).
 
 #include "metrics/TMetricsCommandLine.h"
+#include "metrics/TMetricsMessages.h"
 #include "metrics/TMetricsRun.h"
 
 #include <unistd.h>
@@ -35,15 +36,14 @@ int main(int argc, char** argv)
             std::fputs("\r\033[K", stderr);
         progressShown = false;
     };
-    TMetricsRun::TCallbacks callbacks;
-    callbacks.FileFailed = [&](const std::string& file, const std::string& reason) {
+    // Failures and warnings alike: one line naming the file.
+    auto fileLine = [&](const std::string& file, const std::string& text) {
         clearProgress();
-        // The reader's messages may start with the file name already.
-        if (reason.compare(0, file.size() + 1, file + ":") == 0)
-            std::fprintf(stderr, "quorvel-metrics: %s\n", reason.c_str());
-        else
-            std::fprintf(stderr, "quorvel-metrics: %s: %s\n", file.c_str(), reason.c_str());
+        std::fputs(TMetricsMessages::FileLine(file, text).c_str(), stderr);
     };
+    TMetricsRun::TCallbacks callbacks;
+    callbacks.FileFailed = fileLine;
+    callbacks.FileWarning = fileLine;
     if (terminal) {
         callbacks.Progress = [&](std::size_t finished, std::size_t total) {
             std::fprintf(stderr, "\r\033[Kquorvel-metrics: %zu of %zu files", finished, total);
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         };
     }
     try {
-        const std::size_t failures = TMetricsRun::Execute(options, std::cout, callbacks);
+        const std::size_t failures = TMetricsRun::Execute(options, callbacks);
         clearProgress();
         if (failures > 0)
             std::fprintf(stderr, "quorvel-metrics: %zu of %zu files failed\n", failures, options.Files.size());

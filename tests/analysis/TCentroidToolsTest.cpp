@@ -472,6 +472,12 @@ TEST(TCentroidTools, MedianSmoothingTakesTheLowerMiddle)
         {"window 1", {{2000, 4, 1}, {2001, 1, 2}}, 1, {{2000, 4, 1}, {2001, 1, 2}}},
         {"window longer than the series", {{2000, 4, 1}, {2001, 1, 2}}, 3, {}},
         {"empty series", {}, 2, {}},
+        // A sort would put the NaN first, in the middle or last depending on
+        // where it stands in the window (1, 5 or NaN); y keeps its medians.
+        {"a window holding NaN",
+         {{2000, 1, 0}, {2001, 5, 0}, {2002, kNaN, 0}, {2003, 1, 0}, {2004, 5, 0}},
+         3,
+         {{2001, kNaN, 0}, {2002, kNaN, 0}, {2003, kNaN, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,11 @@
 // End-to-end tests of quorvel-metrics: the built program on the bundled
 // example and on small generated models, its table checked against the
-// library and against sums formed here from the file's own numbers.
+// library. MetricsDifferentialTest.cpp recomputes every column without it.
 
 #include "analysis/TCentroidTools.h"
 #include "mp/TMPParser.h"
 
-#include "TProgramRun.h"
+#include "TMetricsRunTest.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -31,226 +31,18 @@ using quorvel::TCentroids;
 using quorvel::TMPParser;
 using quorvel::TPoint;
 
-const std::string kExample = std::string(QUORVEL_EXAMPLES) + "/example.mp";
+using quorvel::testing::ExpectNear;
+using quorvel::testing::kExample;
+using quorvel::testing::Lines;
+using quorvel::testing::ReadFile;
+using quorvel::testing::Same;
+using quorvel::testing::TResult;
+using quorvel::testing::TTable;
+using MetricsRun = quorvel::testing::TMetricsRunTest;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using quorvel::testing::ReadFile;
-using quorvel::testing::TResult;
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        fields.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            return fields;
-        start = end + 1;
-    }
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines = Split(text, '\n');
-    if (!lines.empty() && lines.back().empty())
-        lines.pop_back();
-    return lines;
-}
-
-// A cell as a number: empty is NaN; anything else must read back whole.
-double Number(const std::string& cell)
-{
-    if (cell.empty() || cell == "null")
-        return kNaN;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
-    EXPECT_TRUE(error == std::errc() && end == cell.data() + cell.size()) << "not a number: \"" << cell << "\"";
-    return value;
-}
-
-// Same double, bit for bit; NaN matches NaN.
-bool Same(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b);
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// A CSV or TSV table without quoted fields, by column name.
-struct TTable {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-
-    static TTable Parse(const std::string& text, char separator = ',')
-    {
-        TTable table;
-        const auto lines = Lines(text);
-        if (lines.empty())
-            return table;
-        table.header = Split(lines[0], separator);
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            table.rows.push_back(Split(lines[i], separator));
-            EXPECT_EQ(table.header.size(), table.rows.back().size()) << lines[i];
-        }
-        return table;
-    }
-    std::size_t Column(const std::string& name) const
-    {
-        const auto it = std::find(header.begin(), header.end(), name);
-        EXPECT_NE(header.end(), it) << "no column " << name;
-        return static_cast<std::size_t>(it - header.begin());
-    }
-    const std::string& Cell(std::size_t row, const std::string& name) const { return rows.at(row).at(Column(name)); }
-    double Value(std::size_t row, const std::string& name) const { return Number(Cell(row, name)); }
-};
-
-// The example model read here with nothing but string splitting: patch
-// lines "name,x,y,...", then after "Pop. ALL" the year lines and one block
-// per patch whose lines start with the population.
-struct TRawModel {
-    double resolution = 1.0;
-    std::vector<std::string> names;
-    std::vector<double> x, y;
-    std::vector<std::vector<double>> populations; // [patch][year index]
-
-    static TRawModel Read(const std::string& path)
-    {
-        TRawModel model;
-        std::istringstream in(ReadFile(path));
-        std::string line;
-        bool resolutionSeen = false;
-        while (std::getline(in, line) && line.find("Pop. ALL") == std::string::npos) {
-            if (!resolutionSeen && line.size() > 3 && line.compare(line.size() - 3, 3, " km") == 0) {
-                std::istringstream words(line.substr(0, line.find("km")));
-                std::string word, last;
-                while (words >> word)
-                    last = word;
-                model.resolution = std::stod(last);
-                resolutionSeen = true;
-            } else if (line.rfind("Pop ", 0) == 0 && line.find(',') != std::string::npos) {
-                const auto fields = Split(line, ',');
-                model.names.push_back(fields[0]);
-                model.x.push_back(std::stod(fields[1]));
-                model.y.push_back(std::stod(fields[2]));
-            }
-        }
-        std::size_t years = 0;
-        while (std::getline(in, line) && line.rfind("Pop.", 0) != 0)
-            ++years;
-        model.populations.assign(model.names.size(), std::vector<double>(years, 0.0));
-        // Blocks until the next section ("Occupancy").
-        do {
-            const std::size_t patch = std::stoul(line.substr(5)) - 1;
-            for (std::size_t t = 0; t < years && std::getline(in, line); ++t)
-                model.populations.at(patch)[t] = std::stod(line.substr(0, line.find(' ')));
-        } while (std::getline(in, line) && line.rfind("Pop. ", 0) == 0);
-        return model;
-    }
-
-    std::size_t Years() const { return populations.empty() ? 0 : populations[0].size(); }
-};
-
-double Cross(TPoint o, TPoint a, TPoint b)
-{
-    return (a.X() - o.X()) * (b.Y() - o.Y()) - (a.Y() - o.Y()) * (b.X() - o.X());
-}
-
-// Area of the convex hull (monotone chain, then the shoelace formula).
-double HullArea(std::vector<TPoint> points)
-{
-    std::sort(points.begin(), points.end(),
-              [](TPoint a, TPoint b) { return a.X() < b.X() || (a.X() == b.X() && a.Y() < b.Y()); });
-    if (points.size() < 3)
-        return 0.0;
-    std::vector<TPoint> hull(2 * points.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        while (k >= 2 && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
-            --k;
-        hull[k++] = points[i];
-    }
-    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
-        while (k >= lower && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
-            --k;
-        hull[k++] = points[i];
-    }
-    hull.resize(k - 1);
-    double twice = 0.0;
-    for (std::size_t i = 0; i < hull.size(); ++i) {
-        const TPoint& a = hull[i];
-        const TPoint& b = hull[(i + 1) % hull.size()];
-        twice += a.X() * b.Y() - b.X() * a.Y();
-    }
-    return std::fabs(twice) / 2.0;
-}
-
-// The weighted centroid of the share of year t's population at one end of x.
-TPoint EdgeCentroid(const TRawModel& model, std::size_t t, double share, bool low)
-{
-    // Patches by name (byte order), then a plain selection sort on x: the
-    // order the library documents, which decides between equal x.
-    std::vector<std::size_t> order(model.names.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return model.names[a] < model.names[b]; });
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        std::size_t smallest = i;
-        for (std::size_t j = i + 1; j < order.size(); ++j)
-            if (model.x[order[j]] < model.x[order[smallest]])
-                smallest = j;
-        std::swap(order[i], order[smallest]);
-    }
-    if (!low)
-        std::reverse(order.begin(), order.end());
-    double total = 0.0;
-    for (const auto& patch : model.populations)
-        total += patch[t];
-    const double target = total * share;
-    double taken = 0.0, sumX = 0.0, sumY = 0.0;
-    for (const std::size_t i : order) {
-        if (taken >= target)
-            break;
-        const double part = std::min(model.populations[i][t], target - taken);
-        taken += part;
-        sumX += part * model.x[i];
-        sumY += part * model.y[i];
-    }
-    return TPoint(sumX / taken, sumY / taken);
-}
-
-void ExpectNear(double expected, double actual, const std::string& what)
-{
-    EXPECT_NEAR(expected, actual, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
-}
-
-class MetricsRun : public quorvel::testing::TProgramRunTest {
-protected:
-    std::string WriteGzip(const std::string& name, const std::string& text)
-    {
-        gzFile file = gzopen(Path(name).c_str(), "wb");
-        EXPECT_NE(nullptr, file);
-        EXPECT_EQ(static_cast<int>(text.size()), gzwrite(file, text.data(), static_cast<unsigned>(text.size())));
-        EXPECT_EQ(Z_OK, gzclose(file));
-        return Path(name);
-    }
-
-    TResult Run(const std::vector<std::string>& args, const std::string& stdinPath = "")
-    {
-        return Spawn(QUORVEL_METRICS_BINARY, args, stdinPath);
-    }
-
-    std::string MakeModel(const std::string& name, int patches, int years, int seed)
-    {
-        const auto result = Spawn(QUORVEL_MAKEMP_BINARY, {"--patches", std::to_string(patches), "--years",
-                                                          std::to_string(years), "--seed", std::to_string(seed),
-                                                          "--output", Path(name)});
-        EXPECT_EQ(0, result.status) << result.err;
-        return Path(name);
-    }
-};
-
-TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibraryAndWithSumsFormedHere)
+TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibrary)
 {
     const double edge = 0.2;
     const int burnIn = 3;
@@ -265,11 +57,11 @@ TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibraryAndWithSumsFormedHere)
     const double r = patches->GetResolution();
     const auto weighted = TCentroidTools::WeightedMeans(*patches);
     const auto means = TCentroidTools::Means(*patches);
-    const auto shifts = TCentroidTools::GetRangeCoordShifts(*weighted, burnIn);
     const auto yearly = TCentroidTools::GetYearlyRangeCoordShifts(*weighted);
     const auto low = TCentroidTools::GetSubpopulationWeightedMeans(*patches, edge, 'X', true);
     const auto high = TCentroidTools::GetSubpopulationWeightedMeans(*patches, edge, 'X', false);
     const auto areas = TCentroidTools::GetMCPAreas(*patches);
+    const TPoint reference = weighted->GetCoords(1990 + burnIn);
     auto point = [](const TCentroids& series, int year) {
         return series.YearExists(year) ? series.GetCoords(year) : TPoint(kNaN, kNaN);
     };
@@ -277,9 +69,13 @@ TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibraryAndWithSumsFormedHere)
         const int year = 1990 + static_cast<int>(i);
         EXPECT_EQ(kExample, table.Cell(i, "file"));
         EXPECT_EQ(std::to_string(year), table.Cell(i, "year"));
-        const TPoint c = point(*weighted, year), m = point(*means, year), s = point(*shifts, year),
-                     d = point(*yearly, year), lo = point(*low, year), hi = point(*high, year);
+        const TPoint c = point(*weighted, year), m = point(*means, year), d = point(*yearly, year),
+                     lo = point(*low, year), hi = point(*high, year);
+        // The year's centroid minus the reference year's.
+        const TPoint s = static_cast<int>(i) < burnIn ? TPoint(kNaN, kNaN) : c.Diff(reference);
         const std::map<std::string, double> expected = {
+            {"reference_year", 1990.0 + burnIn},
+            {"resolution_km", r},
             {"total_population", TCentroidTools::SumPopulations(*patches, year)},
             {"occupied_patches", static_cast<double>(TCentroidTools::GetNonzeroPoints(*patches, year).size())},
             {"centroid_x_grid", c.X()},
@@ -305,66 +101,6 @@ TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibraryAndWithSumsFormedHere)
         for (const auto& [column, value] : expected)
             EXPECT_TRUE(Same(value, table.Value(i, column)))
                 << year << " " << column << ": library " << value << ", table " << table.Cell(i, column);
-    }
-
-    // A few years from the file's own numbers, summed here.
-    const TRawModel raw = TRawModel::Read(kExample);
-    ASSERT_EQ(300u, raw.names.size());
-    ASSERT_EQ(40u, raw.Years());
-    EXPECT_EQ(2.5, raw.resolution);
-    auto centroid = [&](std::size_t t) {
-        double total = 0.0, sx = 0.0, sy = 0.0;
-        for (std::size_t p = 0; p < raw.names.size(); ++p) {
-            total += raw.populations[p][t];
-            sx += raw.x[p] * raw.populations[p][t];
-            sy += raw.y[p] * raw.populations[p][t];
-        }
-        return TPoint(sx / total, sy / total);
-    };
-    const TPoint reference = centroid(burnIn);
-    for (const std::size_t t : {std::size_t{0}, std::size_t{3}, std::size_t{17}, std::size_t{39}}) {
-        const std::string year = std::to_string(1990 + t);
-        double total = 0.0, mx = 0.0, my = 0.0;
-        std::vector<TPoint> occupied;
-        for (std::size_t p = 0; p < raw.names.size(); ++p) {
-            total += raw.populations[p][t];
-            if (raw.populations[p][t] > 0) {
-                occupied.emplace_back(raw.x[p], raw.y[p]);
-                mx += raw.x[p];
-                my += raw.y[p];
-            }
-        }
-        const TPoint c = centroid(t);
-        ExpectNear(total, table.Value(t, "total_population"), year + " total");
-        EXPECT_EQ(static_cast<double>(occupied.size()), table.Value(t, "occupied_patches")) << year;
-        ExpectNear(c.X(), table.Value(t, "centroid_x_grid"), year + " centroid x");
-        ExpectNear(c.Y(), table.Value(t, "centroid_y_grid"), year + " centroid y");
-        ExpectNear(2.5 * c.X(), table.Value(t, "centroid_x_km"), year + " centroid x km");
-        ExpectNear(mx / static_cast<double>(occupied.size()), table.Value(t, "mean_x_grid"), year + " mean x");
-        ExpectNear(my / static_cast<double>(occupied.size()), table.Value(t, "mean_y_grid"), year + " mean y");
-        if (t < static_cast<std::size_t>(burnIn)) {
-            EXPECT_EQ("", table.Cell(t, "shift_x_km")) << year;
-            EXPECT_EQ("", table.Cell(t, "shift_distance_km")) << year;
-        } else {
-            ExpectNear(2.5 * (reference.X() - c.X()), table.Value(t, "shift_x_km"), year + " shift x");
-            ExpectNear(2.5 * (reference.Y() - c.Y()), table.Value(t, "shift_y_km"), year + " shift y");
-            ExpectNear(2.5 * std::hypot(reference.X() - c.X(), reference.Y() - c.Y()),
-                       table.Value(t, "shift_distance_km"), year + " shift distance");
-        }
-        if (t == 0) {
-            EXPECT_EQ("", table.Cell(t, "yearly_shift_x_km_per_year"));
-        } else {
-            const TPoint before = centroid(t - 1);
-            ExpectNear(2.5 * (c.X() - before.X()), table.Value(t, "yearly_shift_x_km_per_year"), year + " yearly x");
-            ExpectNear(2.5 * (c.Y() - before.Y()), table.Value(t, "yearly_shift_y_km_per_year"), year + " yearly y");
-        }
-        const TPoint lo = EdgeCentroid(raw, t, edge, true), hi = EdgeCentroid(raw, t, edge, false);
-        ExpectNear(lo.X(), table.Value(t, "edge_low_x_grid"), year + " low edge x");
-        ExpectNear(lo.Y(), table.Value(t, "edge_low_y_grid"), year + " low edge y");
-        ExpectNear(hi.X(), table.Value(t, "edge_high_x_grid"), year + " high edge x");
-        ExpectNear(hi.Y(), table.Value(t, "edge_high_y_grid"), year + " high edge y");
-        ExpectNear(HullArea(occupied), table.Value(t, "mcp_area_grid2"), year + " area");
-        ExpectNear(6.25 * HullArea(occupied), table.Value(t, "mcp_area_km2"), year + " area km2");
     }
 }
 
@@ -481,7 +217,8 @@ TEST_F(MetricsRun, AYearWithoutPopulationIsARowOfEmptyCells)
     EXPECT_EQ("8", table.Cell(2, "total_population"));
     EXPECT_EQ("3", table.Cell(2, "occupied_patches"));
     EXPECT_EQ("2.5,5", table.Cell(2, "centroid_x_grid") + "," + table.Cell(2, "centroid_y_grid"));
-    EXPECT_EQ("10,-10", table.Cell(2, "shift_x_km") + "," + table.Cell(2, "shift_y_km"));
+    // Later minus earlier: from (7.5, 5) in 2000 to (2.5, 5) in 2002.
+    EXPECT_EQ("-10,10", table.Cell(2, "shift_x_km") + "," + table.Cell(2, "shift_y_km"));
     EXPECT_EQ("0", table.Cell(0, "mcp_area_km2"));
     EXPECT_NEAR(200.0, table.Value(2, "mcp_area_km2"), 1e-9);
 
@@ -528,9 +265,9 @@ TEST_F(MetricsRun, CompareWithABaseline)
     // The first year's proportional initial shift is 0 by construction.
     EXPECT_EQ("0", table.Cell(0, "prop_initial_shift_x_pct"));
     EXPECT_EQ("", table.Cell(0, "prop_yearly_shift_x_pct"));
-    // This model's yearly step over the gap baseline minus this.
+    // This model's yearly step over the gap this minus the baseline.
     const double step = a.Value(5, "centroid_x_grid") - a.Value(4, "centroid_x_grid");
-    const double gap = b.Value(5, "centroid_x_grid") - a.Value(5, "centroid_x_grid");
+    const double gap = a.Value(5, "centroid_x_grid") - b.Value(5, "centroid_x_grid");
     ExpectNear(step / gap * 100.0, table.Value(5, "prop_yearly_shift_x_pct"), "prop yearly");
 
     // Other years than the baseline's: the file fails, the others stay.

@@ -3,6 +3,8 @@
 // Shared harness of the end-to-end tests: a scratch folder per test and a
 // way to run a built program with files for its standard streams.
 
+#include "testlib/TScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,18 +36,8 @@ inline std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-class TProgramRunTest : public ::testing::Test {
+class TProgramRunTest : public TScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quorvel-e2e-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
     // Writes a file into the test's folder and returns its path.
     std::string Write(const std::string& name, const std::string& bytes)
     {
@@ -87,7 +79,6 @@ protected:
         return result;
     }
 
-    std::string dir_;
 };
 
 } // namespace quorvel::testing

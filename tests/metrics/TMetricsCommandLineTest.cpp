@@ -63,6 +63,15 @@ TEST(TMetricsCommandLine, EveryOption)
     EXPECT_EQ(TMetricsOptions::TFormat::Tsv, Parse({"--format", "tsv", "m.mp"}).Format);
 }
 
+TEST(TMetricsCommandLine, WholeNumbersAreDecimal)
+{
+    // CLI11 alone would read a leading 0 as octal.
+    const TMetricsOptions options = Parse({"--start-year", "010", "--burn-in", "+7", "--jobs", "08", "m.mp"});
+    EXPECT_EQ(10, options.StartYear);
+    EXPECT_EQ(7, options.BurnIn);
+    EXPECT_EQ(8u, options.Jobs);
+}
+
 TEST(TMetricsCommandLine, UsageErrors)
 {
     const std::vector<std::vector<std::string>> kCases = {
@@ -81,7 +90,17 @@ TEST(TMetricsCommandLine, UsageErrors)
         {"--axis", "z", "m.mp"},
         {"--format", "xml", "m.mp"},
         {"--start-year", "3000000000", "m.mp"},
+        {"--start-year", "2.5", "m.mp"},
+        {"--burn-in", "1.5", "m.mp"},
+        {"--threshold", "0x10", "m.mp"},
         {"--unknown", "m.mp"},
+        // Standard input read twice; an output onto an input or an input's name.
+        {"-", "-"},
+        {"--compare", "-", "-"},
+        {"--output", "m.mp", "m.mp"},
+        {"--output", "t.svg", "--plot", "t.svg", "m.mp"},
+        {"--plot", "run.mp.gz", "m.mp"},
+        {"--output", "run.MP", "m.mp"},
     };
     for (const auto& args : kCases)
         EXPECT_THROW(Parse(args), CLI::ParseError) << ::testing::PrintToString(args);

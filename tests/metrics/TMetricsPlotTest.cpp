@@ -138,7 +138,24 @@ TEST(TMetricsPlot, LegendTextIsEscapedAndBounded)
     EXPECT_EQ(std::string::npos, svg.find("run<"));
     EXPECT_NE(std::string::npos, svg.find("and 5 more models"));
     EXPECT_NE(std::string::npos, TMetricsPlot::Render({}).find("no model to show"));
-    EXPECT_THROW(TMetricsPlot::Write("/nonexistent-folder/f.svg", models), std::runtime_error);
+}
+
+TEST(TMetricsPlot, UnitsSayGridUnitsWhereTheResolutionIsAssumed)
+{
+    TPlotSeries assumed = Model("plain.mp", 0.0);
+    assumed.GridUnits = true;
+    const TPlotSeries given = Model("km.mp", 1.0);
+    // columns: models, unit of the shift and area panels
+    const std::pair<std::vector<TPlotSeries>, std::string> kCases[] = {
+        {{given}, "km"},
+        {{assumed}, "grid units"},
+        {{given, assumed}, "km or grid units"},
+    };
+    for (const auto& [models, unit] : kCases) {
+        const std::string svg = TMetricsPlot::Render(models);
+        EXPECT_NE(std::string::npos, svg.find(">shift distance (" + unit + ")<")) << unit;
+        EXPECT_NE(std::string::npos, svg.find(">area (" + unit + "\xc2\xb2)<")) << unit;
+    }
 }
 
 } // namespace

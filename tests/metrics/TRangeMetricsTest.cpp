@@ -1,6 +1,7 @@
 #include "metrics/TRangeMetrics.h"
 
 #include "model/TPatch.h"
+#include "testlib/PatchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+using quorvel::TBaseline;
 using quorvel::TCentroids;
 using quorvel::TMetricsOptions;
 using quorvel::TModelMetrics;
@@ -19,6 +21,7 @@ using quorvel::TPatches;
 using quorvel::TPoint;
 using quorvel::TRangeMetrics;
 using quorvel::TYear;
+using quorvel::testing::ErrorOf;
 using C = quorvel::TRangeMetrics::TColumn;
 
 namespace {
@@ -78,6 +81,9 @@ TEST(TRangeMetrics, CornersByHand)
     EXPECT_EQ((std::vector<TYear>{2000, 2001, 2002, 2003, 2004}), metrics.Years);
     EXPECT_EQ(static_cast<std::size_t>(C::kBaseColumns), metrics.Columns.size());
     const double r125 = std::sqrt(125.0);
+    ExpectColumn(metrics, C::ReferenceYear, {2000, 2000, 2000, 2000, 2000});
+    ExpectColumn(metrics, C::ResolutionKm, {2, 2, 2, 2, 2});
+    EXPECT_TRUE(metrics.Warnings.empty());
     // 2002 has no population: counts are 0, every other value is missing.
     ExpectColumn(metrics, C::TotalPopulation, {4, 4, 0, 4, 4});
     ExpectColumn(metrics, C::OccupiedPatches, {3, 2, 0, 3, 2});
@@ -87,9 +93,9 @@ TEST(TRangeMetrics, CornersByHand)
     ExpectColumn(metrics, C::CentroidYKm, {10, 0, kNaN, 15, 0});
     ExpectColumn(metrics, C::MeanXGrid, {20.0 / 3, 5, kNaN, 10.0 / 3, 5});
     ExpectColumn(metrics, C::MeanYGrid, {10.0 / 3, 0, kNaN, 20.0 / 3, 0});
-    // Reference minus the year's centroid, in km.
-    ExpectColumn(metrics, C::ShiftXKm, {0, 0, kNaN, 10, 5});
-    ExpectColumn(metrics, C::ShiftYKm, {0, 10, kNaN, -5, 10});
+    // The year's centroid minus the reference year's, in km.
+    ExpectColumn(metrics, C::ShiftXKm, {0, 0, kNaN, -10, -5});
+    ExpectColumn(metrics, C::ShiftYKm, {0, -10, kNaN, 5, -10});
     ExpectColumn(metrics, C::ShiftDistanceKm, {0, 10, kNaN, r125, r125});
     // The year's centroid minus the year before's; none next to 2002.
     ExpectColumn(metrics, C::YearlyShiftXKm, {kNaN, 0, kNaN, kNaN, 5});
@@ -125,37 +131,49 @@ TEST(TRangeMetrics, BaselineColumns)
     const auto patches = Corners();
     TMetricsOptions plain;
     const auto own = TRangeMetrics::Compute(*patches, plain, nullptr);
-    TCentroids baseline("");
+    TBaseline baseline{TCentroids(""), 2.0};
     for (std::size_t i = 0; i < own.Years.size(); ++i)
-        baseline.SetCoords(own.Years[i], TPoint(own.Columns[C::CentroidXGrid][i] - 1.0,
-                                                own.Columns[C::CentroidYGrid][i] + 2.0));
+        baseline.Centroids.SetCoords(own.Years[i], TPoint(own.Columns[C::CentroidXGrid][i] - 1.0,
+                                                          own.Columns[C::CentroidYGrid][i] + 2.0));
     const auto metrics = TRangeMetrics::Compute(*patches, plain, &baseline);
     ASSERT_EQ(static_cast<std::size_t>(C::kAllColumns), metrics.Columns.size());
     // This model minus the baseline, in km.
     ExpectColumn(metrics, C::BaselineDiffXKm, {2, 2, kNaN, 2, 2});
     ExpectColumn(metrics, C::BaselineDiffYKm, {-4, -4, kNaN, -4, -4});
-    // | |R - c(y)| - |R - c(first)| | / |R - c(first)| in percent, R the
+    // | |c(y) - R| - |c(ref) - R| | / |c(ref) - R| in percent, R the
     // baseline's reference centroid (6.5, 7).
     ExpectColumn(metrics, C::PropInitialShiftXPct, {0, 0, kNaN, 300, 50});
     ExpectColumn(metrics, C::PropInitialShiftYPct, {0, 250, kNaN, 75, 250});
-    // This model's yearly step over the gap baseline minus this (-1, 2).
-    ExpectColumn(metrics, C::PropYearlyShiftXPct, {kNaN, 0, kNaN, kNaN, -250});
-    ExpectColumn(metrics, C::PropYearlyShiftYPct, {kNaN, -250, kNaN, kNaN, -375});
+    // This model's yearly step over the gap this minus the baseline (1, -2).
+    ExpectColumn(metrics, C::PropYearlyShiftXPct, {kNaN, 0, kNaN, kNaN, 250});
+    ExpectColumn(metrics, C::PropYearlyShiftYPct, {kNaN, 250, kNaN, kNaN, 375});
 
-    TCentroids shorter("");
-    shorter.SetCoords(2000, TPoint(0, 0));
-    try {
-        TRangeMetrics::Compute(*patches, plain, &shorter);
-        FAIL() << "no error for a baseline with other years";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ("the years 2000 to 2004 differ from the baseline's years 2000 to 2000 (--compare needs the "
-                     "same years)",
-                     error.what());
-    }
+    // From a later reference year: R = (6.5, 2) of 2001, c(2001) - R = (1, -2).
+    TMetricsOptions later;
+    later.BurnIn = 1;
+    const auto fromLater = TRangeMetrics::Compute(*patches, later, &baseline);
+    ExpectColumn(fromLater, C::PropInitialShiftXPct, {kNaN, 0, kNaN, 300, 50});
+    ExpectColumn(fromLater, C::PropInitialShiftYPct, {kNaN, 0, kNaN, 175, 0});
+
+    // Another resolution than the baseline's is an error unless --resolution
+    // gives one for both.
+    baseline.Resolution = 2.5;
+    EXPECT_EQ("the resolution 2 km per grid unit differs from the baseline's 2.5; give --resolution to use one for "
+              "both",
+              ErrorOf([&] { TRangeMetrics::Compute(*patches, plain, &baseline); }));
+    TMetricsOptions given;
+    given.Resolution = 2.0;
+    EXPECT_NO_THROW(TRangeMetrics::Compute(*patches, given, &baseline));
+
+    TBaseline shorter;
+    shorter.Centroids.SetCoords(2000, TPoint(0, 0));
+    EXPECT_EQ("the years 2000 to 2004 differ from the baseline's years 2000 to 2000 (--compare needs the same "
+              "years)",
+              ErrorOf([&] { TRangeMetrics::Compute(*patches, plain, &shorter); }));
 }
 
 // Two patches, A always 1 and B (x = 10) 1, 3, 1, 0, 1: centroid x 5, 7.5,
-// 5, 0, 5; shifts from 2000: 0, -2.5, 0, 5, 0; yearly: -, 2.5, -2.5, -5, 5.
+// 5, 0, 5; shifts from 2000: 0, 2.5, 0, -5, 0; yearly: -, 2.5, -2.5, -5, 5.
 std::unique_ptr<TPatches> Line()
 {
     return MakePatches({{"A", 0, 0, {1, 1, 1, 1, 1}}, {"B", 10, 0, {1, 3, 1, 0, 1}}}, 1.0);
@@ -169,14 +187,13 @@ TEST(TRangeMetrics, SmoothingAndBurnIn)
         std::vector<double> shift;
         std::vector<double> yearly;
     } kCases[] = {
-        {"", 0, {0, -2.5, 0, 5, 0}, {kNaN, 2.5, -2.5, -5, 5}},
-        {"", 2, {kNaN, kNaN, 0, 5, 0}, {kNaN, 2.5, -2.5, -5, 5}},
-        {"sma:3", 0, {kNaN, -2.5 / 3, 2.5 / 3, 5.0 / 3, kNaN}, {kNaN, kNaN, -5.0 / 3, -2.5 / 3, kNaN}},
-        // The yearly series has 4 entries: no window of 5 fits.
-        {"sma:5", 0, {kNaN, kNaN, 0.5, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN, kNaN}},
+        {"", 0, {0, 2.5, 0, -5, 0}, {kNaN, 2.5, -2.5, -5, 5}},
+        {"", 2, {kNaN, kNaN, 0, -5, 0}, {kNaN, 2.5, -2.5, -5, 5}},
+        {"sma:3", 0, {kNaN, 2.5 / 3, -2.5 / 3, -5.0 / 3, kNaN}, {kNaN, kNaN, -5.0 / 3, -2.5 / 3, kNaN}},
+        {"sma:4", 0, {kNaN, -0.625, -0.625, kNaN, kNaN}, {kNaN, kNaN, 0, kNaN, kNaN}},
         {"median:3", 0, {kNaN, 0, 0, 0, kNaN}, {kNaN, kNaN, -2.5, -2.5, kNaN}},
         // Factor 2 / (3 + 1).
-        {"exp:3", 0, {0, -1.25, -0.625, 2.1875, 1.09375}, {kNaN, 2.5, 0, -2.5, 1.25}},
+        {"exp:3", 0, {0, 1.25, 0.625, -2.1875, -1.09375}, {kNaN, 2.5, 0, -2.5, 1.25}},
     };
     for (const auto& c : kCases) {
         TMetricsOptions options;
@@ -197,6 +214,53 @@ TEST(TRangeMetrics, SmoothingAndBurnIn)
     }
 }
 
+TEST(TRangeMetrics, SmoothingOverAYearWithoutPopulation)
+{
+    // Line() with nobody anywhere in 2003: centroid x 5, 7.5, 5, -, 5, 7.5, 5.
+    const auto patches =
+        MakePatches({{"A", 0, 0, {1, 1, 1, 0, 1, 1, 1}}, {"B", 10, 0, {1, 3, 1, 0, 1, 3, 1}}}, 1.0);
+    // columns: smoothing, shift x, yearly shift x (2000 to 2006)
+    const struct {
+        const char* smooth;
+        std::vector<double> shift;
+        std::vector<double> yearly;
+    } kCases[] = {
+        {"", {0, 2.5, 0, kNaN, 0, 2.5, 0}, {kNaN, 2.5, -2.5, kNaN, kNaN, 2.5, -2.5}},
+        // A window that holds 2003 has no value.
+        {"sma:3", {kNaN, 2.5 / 3, kNaN, kNaN, kNaN, 2.5 / 3, kNaN}, {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}},
+        {"median:3", {kNaN, 0, kNaN, kNaN, kNaN, 0, kNaN}, {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}},
+        // 2003 stays empty; the smoothed value carries over it.
+        {"exp:3", {0, 1.25, 0.625, kNaN, 0.3125, 1.40625, 0.703125}, {kNaN, 2.5, 0, kNaN, kNaN, 1.25, -0.625}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.smooth);
+        TMetricsOptions options;
+        if (*c.smooth)
+            options.Smoothing = TMetricsOptions::TSmoothing::Parse(c.smooth);
+        const auto metrics = TRangeMetrics::Compute(*patches, options, nullptr);
+        ExpectColumn(metrics, C::ShiftXKm, c.shift);
+        ExpectColumn(metrics, C::YearlyShiftXKm, c.yearly);
+    }
+}
+
+TEST(TRangeMetrics, Warnings)
+{
+    const auto patches = MakePatches({{"A", 0, 0, {1, 1, 0, 1}}, {"B", 10, 0, {1, 3, 0, 1}}}, 1.0);
+    TMetricsOptions options;
+    options.BurnIn = 2;
+    const auto metrics = TRangeMetrics::Compute(*patches, options, nullptr);
+    EXPECT_TRUE(metrics.ResolutionAssumed);
+    EXPECT_EQ((std::vector<std::string>{"no resolution line (or one giving 1 km); km columns assume 1 km per grid "
+                                        "unit; give --resolution",
+                                        "reference year 2002 has no population; the shift_* columns are empty"}),
+              metrics.Warnings);
+    ExpectColumn(metrics, C::ShiftXKm, {kNaN, kNaN, kNaN, kNaN});
+    // --resolution 1 is a resolution known.
+    options.Resolution = 1.0;
+    EXPECT_FALSE(TRangeMetrics::Compute(*patches, options, nullptr).ResolutionAssumed);
+    EXPECT_EQ(1u, TRangeMetrics::Compute(*patches, options, nullptr).Warnings.size());
+}
+
 TEST(TRangeMetrics, Errors)
 {
     const struct {
@@ -206,6 +270,8 @@ TEST(TRangeMetrics, Errors)
     } kCases[] = {
         {"sma:6", 0, "smoothing window 6 is larger than the 5 years of range shifts"},
         {"median:4", 2, "smoothing window 4 is larger than the 3 years of range shifts"},
+        // As many years as the model: one too many for the yearly shifts.
+        {"sma:5", 0, "smoothing window 5 is larger than the 4 years of year-to-year shifts"},
         {"", 5, "Range shifts: burn-in 5 is outside the allowed range 0 to 4 (the series has 5 years)"},
     };
     for (const auto& c : kCases) {
@@ -213,12 +279,7 @@ TEST(TRangeMetrics, Errors)
         options.BurnIn = c.burnIn;
         if (*c.smooth)
             options.Smoothing = TMetricsOptions::TSmoothing::Parse(c.smooth);
-        try {
-            TRangeMetrics::Compute(*Line(), options, nullptr);
-            ADD_FAILURE() << "no error for " << c.message;
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(c.message, error.what());
-        }
+        EXPECT_EQ(c.message, ErrorOf([&] { TRangeMetrics::Compute(*Line(), options, nullptr); }));
     }
     TPatches empty;
     EXPECT_THROW(TRangeMetrics::Compute(empty, TMetricsOptions(), nullptr), std::runtime_error);
@@ -240,6 +301,10 @@ TEST(TRangeMetrics, PrepareCleansAndSetsTheResolution)
     patches = TRangeMetrics::Prepare(Corners(), options);
     EXPECT_EQ((std::vector<std::string>{}), patches->GetNames());
     EXPECT_THROW(TRangeMetrics::Compute(*patches, options, nullptr), std::runtime_error);
+    // Patches without a single year: the file has no population section.
+    EXPECT_EQ("no population section: no line containing \"Pop. ALL\", or no year line after it", ErrorOf([] {
+                  TRangeMetrics::Prepare(MakePatches({{"A", 0, 0, {}}, {"B", 1, 1, {}}}, 1.0), TMetricsOptions());
+              }));
 }
 
 } // namespace
