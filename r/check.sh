@@ -20,6 +20,7 @@ QUORVEL_BIN_DIR="$build_dir" R_MAKEVARS_USER="$work/Makevars" _R_CHECK_FORCE_SUG
   R CMD check --no-manual quorvel_*.tar.gz || status=$?
 if ((status != 0)) || grep -qE '^Status: .*(NOTE|WARNING|ERROR)' quorvel.Rcheck/00check.log; then
   cat quorvel.Rcheck/00check.log
+  [[ -f quorvel.Rcheck/00install.out ]] && tail -n 30 quorvel.Rcheck/00install.out
   [[ -f quorvel.Rcheck/tests/testthat.Rout.fail ]] && cat quorvel.Rcheck/tests/testthat.Rout.fail
   echo "r/check.sh: R CMD check did not pass cleanly" >&2
   exit 1

@@ -10,17 +10,21 @@ std::string TMetricsMessages::QuoteFile(std::string_view name)
     return quoted;
 }
 
-std::string TMetricsMessages::FileLine(std::string_view file, std::string_view text)
+std::string TMetricsMessages::FileMessage(std::string_view file, std::string_view text)
 {
-    std::string line = "quorvel-metrics: ";
+    std::string message;
     const bool named = text.size() > file.size() && text.substr(0, file.size()) == file && text[file.size()] == ':';
     if (!named) {
-        line += file;
-        line += ": ";
+        message += file;
+        message += ": ";
     }
-    line += text;
-    line += '\n';
-    return line;
+    message += text;
+    return message;
+}
+
+std::string TMetricsMessages::FileLine(std::string_view file, std::string_view text)
+{
+    return "quorvel-metrics: " + FileMessage(file, text) + '\n';
 }
 
 } // namespace quorvel

@@ -2,7 +2,7 @@
 
 #include "analysis/TCentroidTools.h"
 #include "metrics/TMetricsPlot.h"
-#include "metrics/TModelLoader.h"
+#include "metrics/TFileAnalysis.h"
 #include "metrics/TOrderedParallel.h"
 #include "metrics/TOutputFile.h"
 #include "metrics/TRangeMetrics.h"
@@ -26,14 +26,6 @@ struct TFileResult {
     TPlotSeries Series;
 };
 
-std::string OneLine(std::string text)
-{
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return text;
-}
-
 } // namespace
 
 unsigned TMetricsRun::EffectiveJobs(unsigned requested)
@@ -54,16 +46,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         figure = std::make_unique<TOutputFile>(options.Plot, "the figure");
 
     std::unique_ptr<TBaseline> baseline;
-    if (!options.Compare.empty()) {
-        try {
-            const auto patches = TRangeMetrics::Prepare(TModelLoader::Load(options.Compare, options.StartYear), options);
-            baseline = std::make_unique<TBaseline>(TRangeMetrics::MakeBaseline(*patches));
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& error) {
-            throw std::runtime_error("baseline " + options.Compare + ": " + OneLine(error.what()));
-        }
-    }
+    if (!options.Compare.empty())
+        baseline = TFileAnalysis::LoadBaseline(options);
 
     const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(baseline != nullptr));
     if (options.Header)
@@ -78,19 +62,14 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         const std::string& file = options.Files[i];
         TFileResult& result = results[i];
         try {
-            auto patches = TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear), options);
-            TModelMetrics metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
-            patches.reset();
+            TModelMetrics metrics = TFileAnalysis::Analyse(file, options, baseline.get());
             result.Text = writer.Rows(file, metrics);
             result.Warnings = std::move(metrics.Warnings);
             if (plot)
                 result.Series = TMetricsPlot::MakeSeries(file, metrics);
-        } catch (const std::bad_alloc&) {
-            result.Failed = true;
-            result.Text = "out of memory";
         } catch (const std::exception& error) {
             result.Failed = true;
-            result.Text = OneLine(error.what());
+            result.Text = TFileAnalysis::Reason(error);
         }
     };
     auto emit = [&](std::size_t i) {

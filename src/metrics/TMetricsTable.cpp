@@ -1,7 +1,7 @@
 #include "metrics/TMetricsTable.h"
 
-#include "analysis/TCentroidTools.h"
-#include "metrics/TModelLoader.h"
+#include "metrics/TFileAnalysis.h"
+#include "metrics/TMetricsMessages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,14 +25,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // that the handlers that turn a file's errors into a failure let it pass.
 struct TStop {};
 
-std::string OneLine(std::string text)
-{
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return text;
-}
-
 struct TOutcome {
     bool Failed = false;
     std::string Reason;
@@ -43,9 +35,7 @@ struct TOutcome {
 
 std::string TMetricsTable::TFailure::Message() const
 {
-    if (Reason.compare(0, File.size() + 1, File + ":") == 0)
-        return Reason;
-    return File + ": " + Reason;
+    return TMetricsMessages::FileMessage(File, Reason);
 }
 
 TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, const TPoll& poll)
@@ -71,18 +61,12 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
         };
     }
 
-    std::unique_ptr<TCentroids> baseline;
+    std::unique_ptr<TBaseline> baseline;
     if (!options.Compare.empty()) {
         try {
-            const auto patches = TRangeMetrics::Prepare(
-                TModelLoader::Load(options.Compare, options.StartYear, polling), options);
-            baseline = TCentroidTools::WeightedMeans(*patches);
+            baseline = TFileAnalysis::LoadBaseline(options, polling);
         } catch (const TStop&) {
             std::rethrow_exception(pollError);
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& error) {
-            throw std::runtime_error("baseline " + options.Compare + ": " + OneLine(error.what()));
         }
     }
 
@@ -91,15 +75,10 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     auto analyse = [&](std::size_t i, const TMPParser::THooks& hooks) {
         TOutcome& outcome = outcomes[i];
         try {
-            const auto patches =
-                TRangeMetrics::Prepare(TModelLoader::Load(options.Files[i], options.StartYear, hooks), options);
-            outcome.Metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
-        } catch (const std::bad_alloc&) {
-            outcome.Failed = true;
-            outcome.Reason = "out of memory";
+            outcome.Metrics = TFileAnalysis::Analyse(options.Files[i], options, baseline.get(), hooks);
         } catch (const std::exception& error) {
             outcome.Failed = true;
-            outcome.Reason = OneLine(error.what());
+            outcome.Reason = TFileAnalysis::Reason(error);
         }
     };
 

@@ -15,7 +15,9 @@
 #' (missing, damaged, no years, a burn-in beyond its years, other years than
 #' the baseline) gives a warning naming it and the reason, as the
 #' command-line tool's message does, and its rows are missing; the other
-#' files are analysed all the same. A baseline that cannot be read is an
+#' files are analysed all the same. What the tool warns of beside a file's
+#' rows (no resolution line, a reference year without population) is a
+#' warning as well. A baseline that cannot be read is an
 #' error. An interrupt (Ctrl-C) stops the run.
 #'
 #' @param files Paths of MP files, plain or gzip-compressed (`.gz`).
@@ -74,6 +76,9 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
     if (is.null(compare)) "" else path.expand(check_string(compare, "compare")),
     check_whole(jobs, "jobs", min = 1)
   )
+  for (warning in table$warnings) {
+    warning(warning, call. = FALSE)
+  }
   for (failure in table$failures) {
     warning(failure, call. = FALSE)
   }

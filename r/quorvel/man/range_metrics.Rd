@@ -71,7 +71,9 @@ the order of `files` whatever the number of jobs. A file that fails
 (missing, damaged, no years, a burn-in beyond its years, other years than
 the baseline) gives a warning naming it and the reason, as the
 command-line tool's message does, and its rows are missing; the other
-files are analysed all the same. A baseline that cannot be read is an
+files are analysed all the same. What the tool warns of beside a file's
+rows (no resolution line, a reference year without population) is a
+warning as well. A baseline that cannot be read is an
 error. An interrupt (Ctrl-C) stops the run.
 }
 \examples{

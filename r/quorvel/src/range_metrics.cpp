@@ -1,5 +1,6 @@
 #include "interrupt.h"
 
+#include "metrics/TMetricsMessages.h"
 #include "metrics/TMetricsTable.h"
 
 #include <cpp11.hpp>
@@ -64,7 +65,13 @@ using namespace quorvel;
     for (std::size_t i = 0; i < table.Failures.size(); ++i)
         failures[static_cast<R_xlen_t>(i)] = table.Failures[i].Message();
 
+    // What quorvel-metrics writes on standard error beside a file's rows.
+    cpp11::writable::strings warnings;
+    for (const auto& file : table.Files)
+        for (const std::string& warning : file.Metrics.Warnings)
+            warnings.push_back(TMetricsMessages::FileMessage(file.Name, warning));
+
     using namespace cpp11::literals;
     return cpp11::writable::list({"columns"_nm = columns, "file"_nm = fileIndex, "year"_nm = year,
-                                  "failures"_nm = failures});
+                                  "failures"_nm = failures, "warnings"_nm = warnings});
 }

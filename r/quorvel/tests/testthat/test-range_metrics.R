@@ -60,6 +60,13 @@ test_that("a failing file is a warning naming it, and its rows are missing", {
   expect_identical(nrow(table), 40L)
 })
 
+test_that("what the tool warns of beside a file's rows is a warning too", {
+  plain <- write_text("Pop 1,0,0\nPop 2,2,0\nMigration\nPop. ALL\ny\ny\nPop. 1\n10\n0.0\nPop. 2\n0.0\n10\n")
+  expect_warning(table <- range_metrics(plain),
+                 sprintf("%s: no resolution line", plain), fixed = TRUE)
+  expect_identical(table$shift_x_km, c(0, 2))
+})
+
 test_that("no file gives the columns without rows; a bad baseline is an error", {
   empty <- range_metrics(character())
   expect_identical(nrow(empty), 0L)

@@ -46,8 +46,9 @@ test_that("the table holds full precision, in grid units and km", {
   metrics <- range_metrics(example_mp(), start_year = 1990, burn_in = 5)
   kept <- metrics$year >= 1995
   expect_identical(shifts$year, metrics$year[kept])
-  expect_identical(shifts$x_km, metrics$shift_x_km[kept])
-  expect_identical(shifts$y_km, metrics$shift_y_km[kept])
+  # The report keeps its own sign: reference minus year.
+  expect_identical(shifts$x_km, -metrics$shift_x_km[kept])
+  expect_identical(shifts$y_km, -metrics$shift_y_km[kept])
   expect_identical(shifts$x * 2.5, shifts$x_km)
   expect_identical(attr(shifts, "initial_coords"),
                    c(x = metrics$centroid_x_grid[6], y = metrics$centroid_y_grid[6]))

@@ -1,0 +1,43 @@
+#include "metrics/TFileAnalysis.h"
+
+#include "metrics/TModelLoader.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace quorvel {
+
+std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& options,
+                                                       const TMPParser::THooks& hooks)
+{
+    try {
+        const auto patches =
+            TRangeMetrics::Prepare(TModelLoader::Load(options.Compare, options.StartYear, hooks), options);
+        return std::make_unique<TBaseline>(TRangeMetrics::MakeBaseline(*patches));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw std::runtime_error("baseline " + options.Compare + ": " + Reason(error));
+    }
+}
+
+TModelMetrics TFileAnalysis::Analyse(const std::string& file, const TMetricsOptions& options,
+                                     const TBaseline* baseline, const TMPParser::THooks& hooks)
+{
+    const auto patches = TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear, hooks), options);
+    return TRangeMetrics::Compute(*patches, options, baseline);
+}
+
+std::string TFileAnalysis::Reason(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
+        return "out of memory";
+    // A message that spans lines would split the one line a file gets.
+    std::string text = error.what();
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+} // namespace quorvel

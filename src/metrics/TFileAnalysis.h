@@ -1,0 +1,31 @@
+#pragma once
+
+#include "metrics/TMetricsOptions.h"
+#include "metrics/TRangeMetrics.h"
+#include "mp/TMPParser.h"
+
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+// The analysis of one input as quorvel-metrics does it, shared by the
+// program and the language bindings so that both give the same numbers and
+// the same messages.
+class TFileAnalysis {
+public:
+    // Reads and prepares the baseline of options.Compare. Throws
+    // std::runtime_error "baseline FILE: reason"; std::bad_alloc passes.
+    static std::unique_ptr<TBaseline> LoadBaseline(const TMetricsOptions& options,
+                                                   const TMPParser::THooks& hooks = {});
+
+    // Reads, prepares and measures one file; throws what the reader and
+    // TRangeMetrics throw.
+    static TModelMetrics Analyse(const std::string& file, const TMetricsOptions& options, const TBaseline* baseline,
+                                 const TMPParser::THooks& hooks = {});
+
+    // The reason a file failed, as one line of a message.
+    static std::string Reason(const std::exception& error);
+};
+
+} // namespace quorvel
