@@ -53,11 +53,11 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     // On the calling thread the reader polls itself, at most every
     // kPollInterval; what poll throws is kept and a TStop ends the read.
     std::exception_ptr pollError;
-    TMPParser::TCheckpoint pollingCheckpoint;
+    TMPParser::THooks polling;
     if (poll) {
         // The first call polls at once: a run that ends within the interval
         // still polls.
-        pollingCheckpoint = [&, last = TClock::now() - kPollInterval]() mutable {
+        polling.Checkpoint = [&, last = TClock::now() - kPollInterval]() mutable {
             const auto now = TClock::now();
             if (now - last < kPollInterval)
                 return;
@@ -75,7 +75,7 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     if (!options.Compare.empty()) {
         try {
             const auto patches = TRangeMetrics::Prepare(
-                TModelLoader::Load(options.Compare, options.StartYear, pollingCheckpoint), options);
+                TModelLoader::Load(options.Compare, options.StartYear, polling), options);
             baseline = TCentroidTools::WeightedMeans(*patches);
         } catch (const TStop&) {
             std::rethrow_exception(pollError);
@@ -88,11 +88,11 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
 
     const std::size_t count = options.Files.size();
     std::vector<TOutcome> outcomes(count);
-    auto analyse = [&](std::size_t i, const TMPParser::TCheckpoint& checkpoint) {
+    auto analyse = [&](std::size_t i, const TMPParser::THooks& hooks) {
         TOutcome& outcome = outcomes[i];
         try {
             const auto patches =
-                TRangeMetrics::Prepare(TModelLoader::Load(options.Files[i], options.StartYear, checkpoint), options);
+                TRangeMetrics::Prepare(TModelLoader::Load(options.Files[i], options.StartYear, hooks), options);
             outcome.Metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
         } catch (const std::bad_alloc&) {
             outcome.Failed = true;
@@ -107,9 +107,9 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     if (jobs <= 1 || count <= 1) {
         try {
             for (std::size_t i = 0; i < count; ++i) {
-                if (pollingCheckpoint)
-                    pollingCheckpoint();
-                analyse(i, pollingCheckpoint);
+                if (polling.Checkpoint)
+                    polling.Checkpoint();
+                analyse(i, polling);
             }
         } catch (const TStop&) {
             std::rethrow_exception(pollError);
@@ -120,7 +120,8 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
         std::mutex mutex;
         std::condition_variable changed;
         std::size_t finished = 0;
-        const TMPParser::TCheckpoint stopCheck = [&] {
+        TMPParser::THooks stopping;
+        stopping.Checkpoint = [&] {
             if (stop.load(std::memory_order_relaxed))
                 throw TStop();
         };
@@ -130,7 +131,7 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
                 if (i >= count || stop.load())
                     return;
                 try {
-                    analyse(i, stopCheck);
+                    analyse(i, stopping);
                 } catch (const TStop&) {
                     return;
                 }
@@ -169,9 +170,9 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     for (std::size_t i = 0; i < count; ++i) {
         TOutcome& outcome = outcomes[i];
         if (outcome.Failed)
-            table.Failures.push_back({options.Files[i], std::move(outcome.Reason)});
+            table.Failures.push_back({i, options.Files[i], std::move(outcome.Reason)});
         else
-            table.Files.push_back({options.Files[i], std::move(outcome.Metrics)});
+            table.Files.push_back({i, options.Files[i], std::move(outcome.Metrics)});
     }
     return table;
 }

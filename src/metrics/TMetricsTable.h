@@ -19,10 +19,12 @@ namespace quorvel {
 class TMetricsTable {
 public:
     struct TFile {
-        std::string Name; // as given in options.Files
+        std::size_t Index; // in options.Files
+        std::string Name;  // as given there
         TModelMetrics Metrics;
     };
     struct TFailure {
+        std::size_t Index;
         std::string File;
         std::string Reason; // one line
         // "FILE: reason", or the reason alone when it names the file first

@@ -49,7 +49,7 @@ struct TGzCloser {
 } // namespace
 
 std::unique_ptr<TPatches> TModelLoader::LoadCompressed(int fd, const std::string& name, TYear startYear,
-                                                       const TMPParser::TCheckpoint& checkpoint)
+                                                       const TMPParser::THooks& hooks)
 {
     gzFile raw = gzdopen(fd, "rb");
     if (raw == nullptr) {
@@ -75,21 +75,21 @@ std::unique_ptr<TPatches> TModelLoader::LoadCompressed(int fd, const std::string
         }
         return static_cast<std::size_t>(count);
     });
-    return TMPParser::LoadMP(reader, startYear, name, checkpoint);
+    return TMPParser::LoadMP(reader, startYear, name, hooks);
 }
 
 std::unique_ptr<TPatches> TModelLoader::Load(const std::string& path, TYear startYear,
-                                             const TMPParser::TCheckpoint& checkpoint)
+                                             const TMPParser::THooks& hooks)
 {
     if (path == "-") {
         // A duplicate, so that closing the stream leaves descriptor 0 open.
         const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
             throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(errno));
-        return LoadCompressed(fd, path, startYear, checkpoint);
+        return LoadCompressed(fd, path, startYear, hooks);
     }
     if (!EndsWith(path, ".gz"))
-        return TMPParser::LoadMP(path, startYear, checkpoint);
+        return TMPParser::LoadMP(path, startYear, hooks);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("cannot open MP file \"" + path + "\": " + std::strerror(errno));
@@ -98,7 +98,7 @@ std::unique_ptr<TPatches> TModelLoader::Load(const std::string& path, TYear star
         ::close(fd);
         throw std::runtime_error("cannot read MP file \"" + path + "\": " + std::strerror(EISDIR));
     }
-    return LoadCompressed(fd, path, startYear, checkpoint);
+    return LoadCompressed(fd, path, startYear, hooks);
 }
 
 } // namespace quorvel

@@ -15,16 +15,15 @@ namespace quorvel {
 // MP file. Standard input goes through zlib too, which passes uncompressed
 // bytes through unchanged, so piped plain and gzip text both work.
 //
-// Errors are std::runtime_error naming the file; `checkpoint` is the
-// reader's (TMPParser::TCheckpoint).
+// Errors are std::runtime_error naming the file; `hooks` go to the reader.
 class TModelLoader {
 public:
     static std::unique_ptr<TPatches> Load(const std::string& path, TYear startYear,
-                                          const TMPParser::TCheckpoint& checkpoint = {});
+                                          const TMPParser::THooks& hooks = {});
     // The zlib path alone, for a descriptor the caller opened; takes
     // ownership of `fd`. `name` names the input in messages.
     static std::unique_ptr<TPatches> LoadCompressed(int fd, const std::string& name, TYear startYear,
-                                                    const TMPParser::TCheckpoint& checkpoint = {});
+                                                    const TMPParser::THooks& hooks = {});
 };
 
 } // namespace quorvel

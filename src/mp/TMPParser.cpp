@@ -78,8 +78,8 @@ std::string Quote(std::string_view line)
 
 class TLoader {
 public:
-    TLoader(TLineReader& reader, TYear startYear, std::string_view sourceName, const TMPParser::TCheckpoint& checkpoint)
-        : reader_(reader), startYear_(startYear), sourceName_(sourceName), checkpoint_(checkpoint),
+    TLoader(TLineReader& reader, TYear startYear, std::string_view sourceName, const TMPParser::THooks& hooks)
+        : reader_(reader), startYear_(startYear), sourceName_(sourceName), hooks_(hooks),
           patches_(std::make_unique<TPatches>())
     {
     }
@@ -214,8 +214,8 @@ public:
         TBlockReader blocks(reader_);
         TBlockReader::TLine line;
         for (std::int32_t block = 1; block <= blockCount; ++block) {
-            if (checkpoint_)
-                checkpoint_();
+            if (hooks_.Checkpoint)
+                hooks_.Checkpoint();
             if (block > 1) {
                 if (!blocks.Next(line))
                     Fail(blocks.GetLineNumber(),
@@ -272,13 +272,16 @@ public:
             if (line.holdsValue)
                 blockValues_.push_back(line.value);
         }
-        patch.SetYears(startYear_, blockValues_.data(), blockValues_.size());
+        if (hooks_.TakeBlock)
+            hooks_.TakeBlock(*patches_, patch, startYear_, blockValues_);
+        else
+            patch.SetYears(startYear_, blockValues_.data(), blockValues_.size());
     }
 
     TLineReader& reader_;
     TYear startYear_;
     std::string_view sourceName_;
-    const TMPParser::TCheckpoint& checkpoint_;
+    const TMPParser::THooks& hooks_;
     std::unique_ptr<TPatches> patches_;
     bool resolutionFound_ = false;
     TListState listState_ = TListState::NotBegun;
@@ -290,9 +293,9 @@ public:
 } // namespace
 
 std::unique_ptr<TPatches> TMPParser::LoadMP(TLineReader& reader, TYear startYear, std::string_view sourceName,
-                                            const TCheckpoint& checkpoint)
+                                            const THooks& hooks)
 {
-    return TLoader(reader, startYear, sourceName, checkpoint).Load();
+    return TLoader(reader, startYear, sourceName, hooks).Load();
 }
 
 std::unique_ptr<TPatches> TMPParser::LoadMP(std::istream& input, TYear startYear, std::string_view sourceName)
@@ -307,8 +310,7 @@ std::unique_ptr<TPatches> TMPParser::LoadMP(std::istream& input, TYear startYear
     return LoadMP(reader, startYear, sourceName);
 }
 
-std::unique_ptr<TPatches> TMPParser::LoadMP(const std::string& fileName, TYear startYear,
-                                            const TCheckpoint& checkpoint)
+std::unique_ptr<TPatches> TMPParser::LoadMP(const std::string& fileName, TYear startYear, const THooks& hooks)
 {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -329,7 +331,7 @@ std::unique_ptr<TPatches> TMPParser::LoadMP(const std::string& fileName, TYear s
                 throw std::runtime_error("cannot read MP file \"" + fileName + "\": " + std::strerror(errno));
         }
     });
-    return LoadMP(reader, startYear, fileName, checkpoint);
+    return LoadMP(reader, startYear, fileName, hooks);
 }
 
 std::unique_ptr<TPatch> TMPParser::ParsePatchLine(std::string_view line)

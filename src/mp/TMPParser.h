@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,14 +27,24 @@ class TLineReader;
 // line, otherwise a one-line message "SOURCE:LINE: what is wrong".
 class TMPParser {
 public:
-    // Called on the reading thread between population blocks, so that a
-    // caller (an interactive session) can stop a long read: whatever it
-    // throws ends the read and reaches the caller of LoadMP.
-    using TCheckpoint = std::function<void()>;
+    // Optional hooks of one read, both called on the reading thread.
+    struct THooks {
+        // Called between population blocks, so that a caller (an
+        // interactive session) can stop a long read: whatever it throws ends
+        // the read and reaches the caller of LoadMP.
+        std::function<void()> Checkpoint;
+        // When set, takes every block's populations in place of the patch
+        // the block names, which then holds no years: for a caller that
+        // stores them elsewhere (an R matrix) and would otherwise hold them
+        // twice. `patches` is the collection `patch` belongs to, complete by
+        // then; `first` is the year of values[0].
+        std::function<void(const TPatches& patches, const TPatch& patch, TYear first, std::span<const double> values)>
+            TakeBlock;
+    };
 
     // Throws when the file cannot be opened or read, naming the file.
     static std::unique_ptr<TPatches> LoadMP(const std::string& fileName, TYear startYear,
-                                            const TCheckpoint& checkpoint = {});
+                                            const THooks& hooks = {});
     // `sourceName` names the input in error messages.
     static std::unique_ptr<TPatches> LoadMP(std::istream& input, TYear startYear,
                                             std::string_view sourceName = "<stream>");
@@ -46,7 +57,7 @@ public:
 
     // The reader behind both LoadMP forms.
     static std::unique_ptr<TPatches> LoadMP(TLineReader& reader, TYear startYear, std::string_view sourceName,
-                                            const TCheckpoint& checkpoint = {});
+                                            const THooks& hooks = {});
 };
 
 } // namespace quorvel

@@ -95,6 +95,7 @@ TEST_F(TMetricsTableTest, RowsOfEveryFileInOrderAndFailuresNamed)
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string& file = i == 0 ? a : b;
             EXPECT_EQ(file, table.Files[i].Name);
+            EXPECT_EQ(i == 0 ? 0u : 3u, table.Files[i].Index);
             const auto patches = TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear), options);
             EXPECT_TRUE(SameNumbers(TRangeMetrics::Compute(*patches, options, nullptr), table.Files[i].Metrics));
         }
@@ -102,6 +103,7 @@ TEST_F(TMetricsTableTest, RowsOfEveryFileInOrderAndFailuresNamed)
         EXPECT_EQ("cannot open MP file \"" + missing + "\": No such file or directory", table.Failures[0].Reason);
         EXPECT_EQ(missing + ": " + table.Failures[0].Reason, table.Failures[0].Message());
         EXPECT_EQ(damaged, table.Failures[1].File);
+        EXPECT_EQ(2u, table.Failures[1].Index);
         EXPECT_EQ(damaged + ":", table.Failures[1].Message().substr(0, damaged.size() + 1));
     }
 }
@@ -163,5 +165,5 @@ TEST(TMetricsTable, FailureMessageNamesTheFileOnce)
         {"a.mp", "a.mpx:12: other file", "a.mp: a.mpx:12: other file"},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(c.message, (TMetricsTable::TFailure{c.file, c.reason}.Message())) << c.reason;
+        EXPECT_EQ(c.message, (TMetricsTable::TFailure{0, c.file, c.reason}.Message())) << c.reason;
 }

@@ -254,7 +254,9 @@ TEST(TMPParser, CheckpointRunsBeforeEveryBlockAndCanStopTheRead)
 {
     quorvel::TLineReader whole(quorvel::TLineReader::MemorySource(kSmall));
     int calls = 0;
-    const auto patches = TMPParser::LoadMP(whole, 1990, "t.mp", [&] { ++calls; });
+    TMPParser::THooks counting;
+    counting.Checkpoint = [&] { ++calls; };
+    const auto patches = TMPParser::LoadMP(whole, 1990, "t.mp", counting);
     EXPECT_EQ(2, calls);
     EXPECT_EQ(2, patches->GetNumPatches());
 
@@ -263,13 +265,39 @@ TEST(TMPParser, CheckpointRunsBeforeEveryBlockAndCanStopTheRead)
     struct TStopped {};
     quorvel::TLineReader piecewise(quorvel::TLineReader::MemorySource(kSmall, 8));
     calls = 0;
-    EXPECT_THROW(TMPParser::LoadMP(piecewise, 1990, "t.mp",
-                                   [&] {
-                                       if (++calls == 2)
-                                           throw TStopped();
-                                   }),
-                 TStopped);
+    TMPParser::THooks stopping;
+    stopping.Checkpoint = [&] {
+        if (++calls == 2)
+            throw TStopped();
+    };
+    EXPECT_THROW(TMPParser::LoadMP(piecewise, 1990, "t.mp", stopping), TStopped);
     EXPECT_EQ(2, calls);
+}
+
+// Blocks in file order, a patch named twice (the later block counts) and
+// one named by none.
+TEST(TMPParser, TakeBlockReceivesTheBlocksInsteadOfThePatches)
+{
+    const std::string text = "Pop A,0,0\nPop B,1,0\nPop C,2,0\nMigration\nPop. ALL\ny\ny\n"
+                             "Pop. 2\n10\n20\nPop. 1\n30\n40\nPop. 2\n50\n60\n";
+    std::vector<std::string> received;
+    const TPatches* collection = nullptr;
+    TMPParser::THooks hooks;
+    hooks.TakeBlock = [&](const TPatches& patches, const TPatch& patch, TYear first, std::span<const double> values) {
+        collection = &patches;
+        std::string entry = patch.GetName();
+        entry.append("@").append(std::to_string(first)).append(":");
+        for (const double value : values)
+            entry.append(" ").append(std::to_string(static_cast<int>(value)));
+        received.push_back(entry);
+    };
+    quorvel::TLineReader reader(quorvel::TLineReader::MemorySource(text));
+    const auto patches = TMPParser::LoadMP(reader, 1990, "t.mp", hooks);
+    EXPECT_EQ((std::vector<std::string>{"Pop B@1990: 10 20", "Pop A@1990: 30 40", "Pop B@1990: 50 60"}), received);
+    EXPECT_EQ(patches.get(), collection);
+    ASSERT_EQ(3, patches->GetNumPatches());
+    for (const auto& [name, patch] : patches->GetPatchMap())
+        EXPECT_EQ(0u, patch->GetNumYears()) << name;
 }
 
 TEST(TMPParser, Tokenize)
