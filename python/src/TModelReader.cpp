@@ -11,10 +11,14 @@
 
 namespace quorvel::python {
 
-std::unique_ptr<TPatches> TModelReader::Load(const std::string& path, TYear startYear, TInterruptPoll& poll)
+std::unique_ptr<TPatches> TModelReader::Load(const std::string& path, TYear startYear, TInterruptPoll& poll,
+                                             TTakeBlock takeBlock)
 {
+    TMPParser::THooks hooks;
+    hooks.Checkpoint = std::ref(poll);
+    hooks.TakeBlock = std::move(takeBlock);
     try {
-        return TModelLoader::Load(path, startYear, std::ref(poll));
+        return TModelLoader::Load(path, startYear, hooks);
     } catch (const pybind11::error_already_set&) {
         throw;
     } catch (const std::bad_alloc&) {
