@@ -242,12 +242,7 @@ def range_metrics(
     return pandas.DataFrame(columns, copy=False)
 
 
-# smooth: the extension's code and the report's label of the window.
-_SMOOTHING = {
-    None: (0, ""),
-    "sma": (1, "Simple moving average smoothing window"),
-    "exp": (2, "Exponential smoothing window"),
-}
+_SMOOTHING = {None: 0, "none": 0, "sma": 1, "exp": 2}
 
 
 def range_shifts(
@@ -261,24 +256,24 @@ def range_shifts(
     """The ``Quorvel`` report of an MP file as a DataFrame.
 
     The arguments are the program's: ``Quorvel path start_year X , burn_in
-    threshold smooth window``. The rows are the report's table: columns
-    "Year", "X", "Y" (range shifts in grid units: the reference centroid
-    minus the year's), and "X(km)", "Y(km)" when the resolution is not 1.
-    The numbers are unrounded; the report prints them to six digits.
+    threshold smooth window``. One row per year of the report's table:
+    "year", "x", "y" (range shifts in grid units: the reference centroid
+    minus the year's, smoothed when asked) and "x_km", "y_km" (times the
+    resolution), unrounded; the report prints them to six digits.
 
-    ``.attrs`` holds the lines above the table, keyed by their labels:
-    "Num patches loaded", "Patch size threshold" and "Num patches after
-    cleaning" (with a threshold above 0), "Resolution(km)", "Total years",
-    "Burn-in years" (above 0), "Simple moving average smoothing window" or
-    "Exponential smoothing window", and "Initial Coords" as (x, y).
+    ``.attrs`` holds the numbers above the table: "patches_loaded",
+    "patches_after_cleaning" (None without cleaning), "resolution",
+    "total_years" (every year of the centroid series) and "initial_coords"
+    (x, y), the weighted centroid of the table's first year.
 
     Args:
-        path: the MP file.
+        path: the MP file (".gz" read through zlib).
         start_year: calendar year of the first population value.
         burn_in: years before the reference year; the table starts there.
         threshold: above 0, keep only patches with a non-zero population in
             this many adjacent years.
-        smooth: None, "sma" (moving average) or "exp" (exponential).
+        smooth: None (or "none"), "sma" (moving average) or "exp"
+            (exponential smoothing).
         window: the smoothing window; needed with smooth.
 
     Raises:
@@ -287,38 +282,31 @@ def range_shifts(
             message.
         OSError, MPFormatError: the file cannot be read.
     """
-    if smooth not in _SMOOTHING:
+    if not isinstance(smooth, (str, type(None))) or smooth not in _SMOOTHING:
         raise ValueError(f'smooth must be None, "sma" or "exp", not {smooth!r}')
-    kind, label = _SMOOTHING[smooth]
-    if (smooth is None) != (window is None):
+    smoothing = _SMOOTHING[smooth]
+    if (smoothing == 0) != (window is None):
         raise ValueError("window goes with smooth: give both or neither")
     loaded, kept, resolution, total_years, initial_x, initial_y, years, x, y = _quorvel.range_shifts(
         _path(path),
         _int("start_year", start_year),
         _int("burn_in", burn_in),
         _int("threshold", threshold),
-        kind,
+        smoothing,
         0 if window is None else _int("window", window),
     )
     import pandas
 
-    table = {"Year": years, "X": x, "Y": y}
-    if not resolution == 1.0:
-        table["X(km)"] = resolution * x
-        table["Y(km)"] = resolution * y
-    frame = pandas.DataFrame(table, copy=False)
-    attrs: dict[str, object] = {"Num patches loaded": loaded}
-    if threshold > 0:
-        attrs["Patch size threshold"] = threshold
-        attrs["Num patches after cleaning"] = kept
-    attrs["Resolution(km)"] = resolution
-    attrs["Total years"] = total_years
-    if burn_in > 0:
-        attrs["Burn-in years"] = burn_in
-    if smooth is not None:
-        attrs[label] = window
-    attrs["Initial Coords"] = (initial_x, initial_y)
-    frame.attrs.update(attrs)
+    frame = pandas.DataFrame(
+        {"year": years, "x": x, "y": y, "x_km": resolution * x, "y_km": resolution * y}, copy=False
+    )
+    frame.attrs.update(
+        patches_loaded=loaded,
+        patches_after_cleaning=kept,
+        resolution=resolution,
+        total_years=total_years,
+        initial_coords=(initial_x, initial_y),
+    )
     return frame
 
 

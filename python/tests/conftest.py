@@ -1,5 +1,5 @@
 """Fixtures of the quorvel tests: the command-line programs to compare with
-(found through QUORVEL_TOOLS_DIR, which ctest sets to the build folder) and
+(found through QUORVEL_BIN_DIR, which ctest sets to the build folder) and
 the models they run on."""
 
 import gzip
@@ -33,13 +33,13 @@ class Tools:
 
 @pytest.fixture(scope="session")
 def tools() -> Tools:
-    folder = os.environ.get("QUORVEL_TOOLS_DIR")
+    folder = os.environ.get("QUORVEL_BIN_DIR")
     if not folder:
-        pytest.fail("set QUORVEL_TOOLS_DIR to the folder of Quorvel, quorvel-metrics and quorvel-makemp "
+        pytest.fail("set QUORVEL_BIN_DIR to the folder of Quorvel, quorvel-metrics and quorvel-makemp "
                     "(build/release)")
     for program in ("Quorvel", "quorvel-metrics", "quorvel-makemp"):
         if not (Path(folder) / program).is_file():
-            pytest.fail(f"QUORVEL_TOOLS_DIR={folder} holds no {program}")
+            pytest.fail(f"QUORVEL_BIN_DIR={folder} holds no {program}")
     return Tools(Path(folder))
 
 

@@ -8,31 +8,34 @@ CASES = [
     ("plain", "example", [], {}),
     ("burn-in, cleaning, sma", "example", [5, 3, "sma", 5], dict(burn_in=5, threshold=3, smooth="sma", window=5)),
     ("exp", "generated", [2, 0, "exp", 4], dict(burn_in=2, smooth="exp", window=4)),
-    ("grid units only", "unit_grid", [1], dict(burn_in=1)),
+    ("grid units only", "unit_grid", [1], dict(burn_in=1, smooth="none")),
     ("cleaning without smoothing", "unit_grid", [0, 25], dict(threshold=25)),
 ]
 
 
-def render(frame) -> str:
-    """The Quorvel report of the frame and its attrs, with delimiter ","."""
+def render(frame, burn_in=0, threshold=0, smooth=None, window=None) -> str:
+    """The Quorvel report of the frame, its attrs and the arguments, with
+    delimiter ","."""
     attrs = frame.attrs
-    lines = [f"Num patches loaded,{attrs['Num patches loaded']}"]
-    for label in ("Patch size threshold", "Num patches after cleaning"):
-        if label in attrs:
-            lines.append(f"{label},{attrs[label]}")
-    lines.append(f"Resolution(km),{g(attrs['Resolution(km)'])}")
-    lines.append(f"Total years,{attrs['Total years']}")
-    for label in ("Burn-in years", "Simple moving average smoothing window", "Exponential smoothing window"):
-        if label in attrs:
-            lines.append(f"{label},{attrs[label]}")
-    x, y = attrs["Initial Coords"]
+    lines = [f"Num patches loaded,{attrs['patches_loaded']}"]
+    if threshold > 0:
+        lines.append(f"Patch size threshold,{threshold}")
+        lines.append(f"Num patches after cleaning,{attrs['patches_after_cleaning']}")
+    lines.append(f"Resolution(km),{g(attrs['resolution'])}")
+    lines.append(f"Total years,{attrs['total_years']}")
+    if burn_in > 0:
+        lines.append(f"Burn-in years,{burn_in}")
+    if smooth not in (None, "none"):
+        label = {"sma": "Simple moving average", "exp": "Exponential"}[smooth]
+        lines.append(f"{label} smoothing window,{window}")
+    x, y = attrs["initial_coords"]
     lines.append(f"Initial Coords,{g(x)},{g(y)},")
-    kilometres = "X(km)" in frame
+    kilometres = attrs["resolution"] != 1
     lines.append("Year,X,Y,Year,X(km),Y(km)," if kilometres else "Year,X,Y")
     for row in frame.itertuples(index=False):
-        fields = [str(row[0]), g(row[1]), g(row[2])]
+        fields = [str(row.year), g(row.x), g(row.y)]
         if kilometres:
-            fields += [str(row[0]), g(row[3]), g(row[4])]
+            fields += [str(row.year), g(row.x_km), g(row.y_km)]
         lines.append(",".join(fields))
     return "\n".join(lines) + "\n"
 
@@ -41,8 +44,8 @@ def render(frame) -> str:
 def test_same_report_as_quorvel(tools, models, name, model, arguments, kwargs):
     report = tools.run("Quorvel", models[model], 1990, "X", ",", *arguments).stdout
     frame = quorvel.range_shifts(models[model], 1990, **kwargs)
-    assert list(frame.columns) == (["Year", "X", "Y"] + (["X(km)", "Y(km)"] if model != "unit_grid" else []))
-    assert render(frame) == report
+    assert list(frame.columns) == ["year", "x", "y", "x_km", "y_km"]
+    assert render(frame, **kwargs) == report
 
 
 @pytest.mark.parametrize(
