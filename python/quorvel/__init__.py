@@ -24,6 +24,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Iterable, Optional, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _quorvel
 from ._quorvel import MPFormatError, __version__
@@ -80,7 +81,7 @@ def _axis(axis: str) -> str:
     return axis.upper()
 
 
-def _points(x: object, y: object) -> tuple[np.ndarray, np.ndarray]:
+def _points(x: ArrayLike, y: ArrayLike) -> tuple[np.ndarray, np.ndarray]:
     xs = np.ascontiguousarray(x, dtype=np.float64)
     ys = np.ascontiguousarray(y, dtype=np.float64)
     if xs.ndim != 1 or ys.ndim != 1 or xs.shape != ys.shape:
@@ -88,7 +89,9 @@ def _points(x: object, y: object) -> tuple[np.ndarray, np.ndarray]:
     return xs, ys
 
 
-def _weighted_points(x: object, y: object, populations: object) -> tuple[np.ndarray, np.ndarray, np.ndarray, bool]:
+def _weighted_points(
+    x: ArrayLike, y: ArrayLike, populations: ArrayLike
+) -> tuple[np.ndarray, np.ndarray, np.ndarray, bool]:
     """x, y and populations as n x T; whether populations was one column."""
     xs, ys = _points(x, y)
     weights = np.ascontiguousarray(populations, dtype=np.float64)
@@ -313,7 +316,7 @@ def range_shifts(
 Centroid = Union[tuple[float, float], tuple[np.ndarray, np.ndarray]]
 
 
-def weighted_centroid(x: object, y: object, populations: object) -> Centroid:
+def weighted_centroid(x: ArrayLike, y: ArrayLike, populations: ArrayLike) -> Centroid:
     """Population-weighted centroid of points.
 
     Args:
@@ -334,14 +337,15 @@ def weighted_centroid(x: object, y: object, populations: object) -> Centroid:
 
 
 def edge_centroid(
-    x: object, y: object, populations: object, proportion: float, axis: str = "x", from_low: bool = True
+    x: ArrayLike, y: ArrayLike, populations: ArrayLike, proportion: float, axis: str = "x", from_low: bool = True
 ) -> Centroid:
     """Weighted centroid of the leading or trailing part of a population.
 
-    The points are ordered along the axis (ties in the order given); the
-    points from the low end (from_low) or the high end that hold the first
-    ``proportion`` of the total population form the edge, the last one with
-    only the share needed.
+    The points are ordered along the axis as the library orders patches (a
+    selection sort of the points in the order given, so ties keep no fixed
+    order); the points from the low end (from_low) or the high end that hold
+    the first ``proportion`` of the total population form the edge, the last
+    one with only the share it needs.
 
     Args:
         x, y, populations: as for :func:`weighted_centroid`.
@@ -361,7 +365,7 @@ def edge_centroid(
     return (float(cx[0]), float(cy[0])) if one_year else (cx, cy)
 
 
-def convex_hull(x: object, y: object) -> tuple[np.ndarray, np.ndarray]:
+def convex_hull(x: ArrayLike, y: ArrayLike) -> tuple[np.ndarray, np.ndarray]:
     """Corners of the convex hull of points.
 
     Returns:
@@ -372,7 +376,7 @@ def convex_hull(x: object, y: object) -> tuple[np.ndarray, np.ndarray]:
     return _quorvel.convex_hull(*_points(x, y))
 
 
-def mcp_area(x: object, y: object) -> float:
+def mcp_area(x: ArrayLike, y: ArrayLike) -> float:
     """Area of the minimum convex polygon (convex hull) of points, in square grid units.
 
     0 for fewer than three corners. With the occupied patches of a year
