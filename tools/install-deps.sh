@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quorvel needs on a Debian machine.
 # Quick when everything is there already: apt is asked only for what is missing.
-# Usage: bash tools/install-deps.sh [--fuzz] [--cluster]
+# Usage: bash tools/install-deps.sh [--fuzz] [--cluster] [--python]
 #   --fuzz     adds clang for the fuzz targets
 #   --cluster  adds Slurm, munge and GNU parallel for tests/cluster/slurm-test.sh
+#   --python   adds what installing the Python module with pip needs (venv, pip,
+#              setuptools, wheel); building and testing it is in the main list
 set -euo pipefail
 
 packages=(g++ cmake make libgtest-dev libbenchmark-dev time
@@ -13,12 +15,15 @@ packages=(g++ cmake make libgtest-dev libbenchmark-dev time
   libcli11-dev zlib1g-dev chromium fonts-dejavu-core
   # the R package (r/): R with its headers (compilers and make come from above),
   # its binding and its tests
-  r-base-core r-cran-cpp11 r-cran-testthat)
+  r-base-core r-cran-cpp11 r-cran-testthat
+  # the Python module, built and tested by the release preset with Debian's /usr/bin/python3
+  python3-dev python3-pybind11 python3-numpy python3-pandas python3-pytest)
 for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     --cluster) packages+=(slurmctld slurmd slurm-client munge parallel) ;;
-    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+    --python) packages+=(python3-venv python3-pip python3-setuptools python3-wheel) ;;
+    *) echo "install-deps.sh: unknown option $option (known: --fuzz, --cluster, --python)" >&2; exit 2 ;;
   esac
 done
 

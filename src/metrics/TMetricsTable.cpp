@@ -38,6 +38,24 @@ std::string TMetricsTable::TFailure::Message() const
     return TMetricsMessages::FileMessage(File, Reason);
 }
 
+std::vector<std::string> TMetricsTable::TTable::Messages() const
+{
+    std::vector<std::string> messages;
+    auto file = Files.begin();
+    auto failure = Failures.begin();
+    while (file != Files.end() || failure != Failures.end()) {
+        if (failure != Failures.end() && (file == Files.end() || failure->Index < file->Index)) {
+            messages.push_back(failure->Message());
+            ++failure;
+        } else {
+            for (const std::string& warning : file->Metrics.Warnings)
+                messages.push_back(TMetricsMessages::FileMessage(file->Name, warning));
+            ++file;
+        }
+    }
+    return messages;
+}
+
 TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, const TPoll& poll)
 {
     // On the calling thread the reader polls itself, at most every

@@ -38,6 +38,9 @@ public:
         std::vector<TFile> Files;
         // The files that failed, in the order given; their rows are missing.
         std::vector<TFailure> Failures;
+        // What quorvel-metrics writes on standard error about the files, in
+        // its order: each file's failure or warnings, "FILE: text".
+        std::vector<std::string> Messages() const;
     };
 
     // Called on the calling thread once at the start and then every few

@@ -76,11 +76,8 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
     if (is.null(compare)) "" else path.expand(check_string(compare, "compare")),
     check_whole(jobs, "jobs", min = 1)
   )
-  for (warning in table$warnings) {
-    warning(warning, call. = FALSE)
-  }
-  for (failure in table$failures) {
-    warning(failure, call. = FALSE)
+  for (message in table$messages) {
+    warning(message, call. = FALSE)
   }
   result <- c(list(file = files[table$file], year = table$year), table$columns)
   structure(result, class = "data.frame", row.names = .set_row_names(length(table$year)))

@@ -1,6 +1,5 @@
 #include "interrupt.h"
 
-#include "metrics/TMetricsMessages.h"
 #include "metrics/TMetricsTable.h"
 
 #include <cpp11.hpp>
@@ -11,8 +10,9 @@
 using namespace quorvel;
 
 // The metrics table as list(columns = named list of the columns after file
-// and year, file = 1-based index of each row's file, year, failures =
-// "FILE: reason" of every failed file); R names the files and warns.
+// and year, file = 1-based index of each row's file, year, messages =
+// "FILE: text" of every failed file and every warning, in the tool's
+// order); R names the files and warns.
 // Options arrive checked; `resolution` is NaN for each file's own and
 // `smooth` empty for none. NaN cells become NA.
 [[cpp11::register]] cpp11::list range_metrics_(cpp11::strings files, int start_year, int burn_in, int threshold,
@@ -61,17 +61,11 @@ using namespace quorvel;
             year[row++] = y;
         }
     }
-    cpp11::writable::strings failures(static_cast<R_xlen_t>(table.Failures.size()));
-    for (std::size_t i = 0; i < table.Failures.size(); ++i)
-        failures[static_cast<R_xlen_t>(i)] = table.Failures[i].Message();
-
-    // What quorvel-metrics writes on standard error beside a file's rows.
-    cpp11::writable::strings warnings;
-    for (const auto& file : table.Files)
-        for (const std::string& warning : file.Metrics.Warnings)
-            warnings.push_back(TMetricsMessages::FileMessage(file.Name, warning));
+    cpp11::writable::strings messages;
+    for (const std::string& message : table.Messages())
+        messages.push_back(message);
 
     using namespace cpp11::literals;
     return cpp11::writable::list({"columns"_nm = columns, "file"_nm = fileIndex, "year"_nm = year,
-                                  "failures"_nm = failures, "warnings"_nm = warnings});
+                                  "messages"_nm = messages});
 }

@@ -1,0 +1,386 @@
+"""Range shifts of modelled populations from MP files (metapopulation models).
+
+The Quorvel C++ library as a Python module: read a model into numpy arrays,
+compute every range metric of many files as a pandas DataFrame (the table of
+the ``quorvel-metrics`` program), the range shifts of the ``Quorvel`` report,
+and the building blocks (weighted and edge centroids, convex hull, minimum
+convex polygon area) on arrays. The values are those of the programs, bit for
+bit.
+
+Reading and computing run with the GIL released, so threads and
+``concurrent.futures`` run them in parallel; Ctrl-C stops a long read.
+Errors: ``ValueError`` for a bad argument, ``OSError`` (with ``errno`` and
+``filename``) for a file that cannot be opened or read, ``MPFormatError``
+(a ``ValueError`` with ``file`` and ``line``) for a damaged file.
+"""
+
+from __future__ import annotations
+
+import math
+import operator
+import os
+import warnings
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Iterable, Optional, Union
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+from . import _quorvel
+from ._quorvel import MPFormatError, __version__
+
+if TYPE_CHECKING:
+    import pandas
+
+__all__ = [
+    "MPFormatError",
+    "Model",
+    "convex_hull",
+    "edge_centroid",
+    "mcp_area",
+    "range_metrics",
+    "range_shifts",
+    "read_mp",
+    "weighted_centroid",
+    "__version__",
+]
+
+MPFormatError.__module__ = __name__
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+_INT32 = (-(2**31), 2**31 - 1)
+
+
+def _int(name: str, value: object, low: int = _INT32[0], high: int = _INT32[1]) -> int:
+    """An integer argument within [low, high]: TypeError for a non-integer."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+    if not low <= number <= high:
+        raise ValueError(f"{name} {number} is outside the range {low} to {high}")
+    return number
+
+
+def _real(name: str, value: object) -> float:
+    try:
+        return float(value)  # type: ignore[arg-type]
+    except (TypeError, ValueError):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}") from None
+
+
+def _path(path: PathLike) -> bytes:
+    """The path as the bytes the C library opens."""
+    return os.fsencode(path)
+
+
+def _axis(axis: str) -> str:
+    if not isinstance(axis, str) or axis.lower() not in ("x", "y"):
+        raise ValueError(f'axis must be "x" or "y", not {axis!r}')
+    return axis.upper()
+
+
+def _points(x: ArrayLike, y: ArrayLike) -> tuple[np.ndarray, np.ndarray]:
+    xs = np.ascontiguousarray(x, dtype=np.float64)
+    ys = np.ascontiguousarray(y, dtype=np.float64)
+    if xs.ndim != 1 or ys.ndim != 1 or xs.shape != ys.shape:
+        raise ValueError(f"x and y must be 1-D arrays of one length, not of shapes {xs.shape} and {ys.shape}")
+    return xs, ys
+
+
+def _weighted_points(
+    x: ArrayLike, y: ArrayLike, populations: ArrayLike
+) -> tuple[np.ndarray, np.ndarray, np.ndarray, bool]:
+    """x, y and populations as n x T; whether populations was one column."""
+    xs, ys = _points(x, y)
+    weights = np.ascontiguousarray(populations, dtype=np.float64)
+    one_year = weights.ndim == 1
+    if one_year:
+        weights = weights.reshape(-1, 1)
+    if weights.ndim != 2 or weights.shape[0] != xs.shape[0]:
+        raise ValueError(
+            f"populations must have one row per point ({xs.shape[0]}), 1-D or patches x years, "
+            f"not of shape {np.shape(populations)}"
+        )
+    _int("the number of years", weights.shape[1], 0)
+    return xs, ys, weights, one_year
+
+
+@dataclass(frozen=True, repr=False, eq=False)
+class Model:
+    """A model read from an MP file by :func:`read_mp`.
+
+    Patches are in name order (byte order: "Pop 1", "Pop 10", "Pop 2"), the
+    order in which every analysis sums them.
+
+    Attributes:
+        names: the patch names.
+        x, y: the patch locations in grid units (float64, one per patch).
+        years: the calendar years (int32), every year from the first to the
+            last that any patch holds.
+        populations: float64 array of patches x years; NaN where a patch
+            holds no value in a year.
+        resolution: kilometres per grid unit (the file's first line
+            containing "km"; 1.0 without one).
+    """
+
+    names: list[str]
+    x: np.ndarray
+    y: np.ndarray
+    years: np.ndarray
+    populations: np.ndarray
+    resolution: float
+
+    def __repr__(self) -> str:
+        span = f"{self.years[0]} to {self.years[-1]}" if len(self.years) else "no years"
+        return (
+            f"<quorvel.Model: {len(self.names)} patches x {len(self.years)} years ({span}), "
+            f"resolution {self.resolution:g} km>"
+        )
+
+
+def read_mp(path: PathLike, start_year: int = 0) -> Model:
+    """Read an MP file into arrays.
+
+    Args:
+        path: the MP file; a name ending in ".gz" is read through zlib.
+        start_year: the calendar year of the first population value of
+            every block (MP files carry no year numbers).
+
+    Returns:
+        A :class:`Model`. Its populations array is filled straight from the
+        reader: one copy, no Python object per value.
+
+    Raises:
+        OSError: the file cannot be opened or read (``FileNotFoundError``,
+            ``IsADirectoryError``, ... with ``errno`` and ``filename``).
+        MPFormatError: the file is damaged; ``file`` and ``line`` say where.
+        ValueError: start_year is outside the 32-bit range.
+    """
+    names, x, y, years, populations, resolution = _quorvel.read_mp(_path(path), _int("start_year", start_year))
+    return Model(names, x, y, years, populations, resolution)
+
+
+def range_metrics(
+    files: Union[PathLike, Iterable[PathLike]],
+    start_year: int = 0,
+    burn_in: int = 0,
+    threshold: int = 0,
+    resolution: Optional[float] = None,
+    smooth: Optional[str] = None,
+    edge: float = 0.1,
+    axis: str = "x",
+    compare: Optional[PathLike] = None,
+    jobs: Optional[int] = 1,
+    as_frame: bool = True,
+) -> Union["pandas.DataFrame", dict[str, np.ndarray]]:
+    """Every range metric of many MP files: the table of ``quorvel-metrics``.
+
+    One row per file and year; the columns "file" and "year", then the
+    metric columns of quorvel-metrics in its order, with its values bit for
+    bit (NaN where quorvel-metrics leaves a cell empty). The arguments are
+    its options.
+
+    Args:
+        files: one MP file or an iterable of them (".gz" read through zlib).
+        start_year: calendar year of every file's first population value.
+        burn_in: position of the reference year; shifts are measured from
+            year start_year + burn_in on.
+        threshold: keep only patches with a non-zero population in this many
+            adjacent years; 0 keeps all.
+        resolution: kilometres per grid unit for every file and the
+            baseline; None takes each file's own.
+        smooth: "sma:W", "exp:W" or "median:W" smooths both shift series.
+        edge: share of each year's population at each end of the axis for
+            the edge centroids, above 0 and at most 1.
+        axis: "x" or "y", the axis along which the edges are taken.
+        compare: MP file of a baseline model; adds the comparison columns.
+        jobs: files analysed at once; None for one per core.
+        as_frame: False returns a dict of numpy arrays (no pandas needed).
+
+    Returns:
+        A pandas DataFrame, or a dict of column name to array. A file that
+        fails gives a warning naming it and the reason; its rows are missing.
+
+    Raises:
+        ValueError: a bad argument.
+        OSError, MPFormatError: the baseline cannot be read.
+    """
+    if isinstance(files, (str, bytes, os.PathLike)):
+        files = [files]
+    paths = [_path(file) for file in files]
+    if resolution is not None:
+        resolution = _real("resolution", resolution)
+        if not (resolution > 0 and math.isfinite(resolution)):
+            raise ValueError(f"resolution must be above 0, not {resolution}")
+    edge = _real("edge", edge)
+    if not 0 < edge <= 1:
+        raise ValueError(f"edge must be above 0 and at most 1, not {edge}")
+    if smooth is not None and not isinstance(smooth, str):
+        raise TypeError(f"smooth must be a str such as 'sma:5', not {type(smooth).__name__}")
+    names, analysed, row_counts, years, values, messages = _quorvel.range_metrics(
+        paths,
+        _int("start_year", start_year),
+        _int("burn_in", burn_in, 0),
+        _int("threshold", threshold, 0),
+        resolution,
+        smooth or "",
+        edge,
+        _axis(axis),
+        None if compare is None else _path(compare),
+        0 if jobs is None else _int("jobs", jobs, 1),
+    )
+    for message in messages:
+        warnings.warn(message, RuntimeWarning, stacklevel=2)
+    columns: dict[str, np.ndarray] = {
+        "file": np.repeat(np.array(analysed, dtype=object), row_counts),
+        "year": years,
+    }
+    columns.update(zip(names, values))
+    if not as_frame:
+        return columns
+    import pandas
+
+    return pandas.DataFrame(columns, copy=False)
+
+
+_SMOOTHING = {None: 0, "none": 0, "sma": 1, "exp": 2}
+
+
+def range_shifts(
+    path: PathLike,
+    start_year: int,
+    burn_in: int = 0,
+    threshold: int = 0,
+    smooth: Optional[str] = None,
+    window: Optional[int] = None,
+) -> "pandas.DataFrame":
+    """The ``Quorvel`` report of an MP file as a DataFrame.
+
+    The arguments are the program's: ``Quorvel path start_year X , burn_in
+    threshold smooth window``. One row per year of the report's table:
+    "year", "x", "y" (range shifts in grid units: the reference centroid
+    minus the year's, smoothed when asked) and "x_km", "y_km" (times the
+    resolution), unrounded; the report prints them to six digits.
+
+    ``.attrs`` holds the numbers above the table: "patches_loaded",
+    "patches_after_cleaning" (None without cleaning), "resolution",
+    "total_years" (every year of the centroid series) and "initial_coords"
+    (x, y), the weighted centroid of the table's first year.
+
+    Args:
+        path: the MP file (".gz" read through zlib).
+        start_year: calendar year of the first population value.
+        burn_in: years before the reference year; the table starts there.
+        threshold: above 0, keep only patches with a non-zero population in
+            this many adjacent years.
+        smooth: None (or "none"), "sma" (moving average) or "exp"
+            (exponential smoothing).
+        window: the smoothing window; needed with smooth.
+
+    Raises:
+        ValueError: a bad argument, or one the model rejects (burn-in or
+            window out of range, no year to analyse), with the report's
+            message.
+        OSError, MPFormatError: the file cannot be read.
+    """
+    if not isinstance(smooth, (str, type(None))) or smooth not in _SMOOTHING:
+        raise ValueError(f'smooth must be None, "sma" or "exp", not {smooth!r}')
+    smoothing = _SMOOTHING[smooth]
+    if (smoothing == 0) != (window is None):
+        raise ValueError("window goes with smooth: give both or neither")
+    loaded, kept, resolution, total_years, initial_x, initial_y, years, x, y = _quorvel.range_shifts(
+        _path(path),
+        _int("start_year", start_year),
+        _int("burn_in", burn_in),
+        _int("threshold", threshold),
+        smoothing,
+        0 if window is None else _int("window", window),
+    )
+    import pandas
+
+    frame = pandas.DataFrame(
+        {"year": years, "x": x, "y": y, "x_km": resolution * x, "y_km": resolution * y}, copy=False
+    )
+    frame.attrs.update(
+        patches_loaded=loaded,
+        patches_after_cleaning=kept,
+        resolution=resolution,
+        total_years=total_years,
+        initial_coords=(initial_x, initial_y),
+    )
+    return frame
+
+
+Centroid = Union[tuple[float, float], tuple[np.ndarray, np.ndarray]]
+
+
+def weighted_centroid(x: ArrayLike, y: ArrayLike, populations: ArrayLike) -> Centroid:
+    """Population-weighted centroid of points.
+
+    Args:
+        x, y: the point locations (1-D, one length).
+        populations: one weight per point (1-D), or points x years (2-D) for
+            the centroid of every year at once. NaN is no population (as
+            :func:`read_mp` gives it); sums run in the order of the points.
+
+    Returns:
+        (x, y) floats for 1-D populations, (x, y) arrays of one value per
+        year for 2-D; NaN where the total population is 0.
+        ``weighted_centroid(m.x, m.y, m.populations)`` of a model ``m`` gives
+        the centroid columns of :func:`range_metrics`.
+    """
+    xs, ys, weights, one_year = _weighted_points(x, y, populations)
+    cx, cy = _quorvel.weighted_centroid(xs, ys, weights)
+    return (float(cx[0]), float(cy[0])) if one_year else (cx, cy)
+
+
+def edge_centroid(
+    x: ArrayLike, y: ArrayLike, populations: ArrayLike, proportion: float, axis: str = "x", from_low: bool = True
+) -> Centroid:
+    """Weighted centroid of the leading or trailing part of a population.
+
+    The points are ordered along the axis as the library orders patches (a
+    selection sort of the points in the order given, so ties keep no fixed
+    order); the points from the low end (from_low) or the high end that hold
+    the first ``proportion`` of the total population form the edge, the last
+    one with only the share it needs.
+
+    Args:
+        x, y, populations: as for :func:`weighted_centroid`.
+        proportion: share of the population, above 0 and at most 1.
+        axis: "x" or "y".
+        from_low: True for the low end of the axis, False for the high end.
+
+    Returns:
+        As :func:`weighted_centroid`. With a model's arrays and edge P, the
+        edge columns of :func:`range_metrics`.
+    """
+    xs, ys, weights, one_year = _weighted_points(x, y, populations)
+    proportion = _real("proportion", proportion)
+    if not 0 < proportion <= 1:
+        raise ValueError(f"proportion must be above 0 and at most 1, not {proportion}")
+    cx, cy = _quorvel.edge_centroid(xs, ys, weights, proportion, _axis(axis), bool(from_low))
+    return (float(cx[0]), float(cy[0])) if one_year else (cx, cy)
+
+
+def convex_hull(x: ArrayLike, y: ArrayLike) -> tuple[np.ndarray, np.ndarray]:
+    """Corners of the convex hull of points.
+
+    Returns:
+        (x, y) arrays of the corners, counterclockwise from the lowest point
+        (smallest y, then smallest x); no point on an edge, none repeated.
+        Points with a NaN coordinate are left out.
+    """
+    return _quorvel.convex_hull(*_points(x, y))
+
+
+def mcp_area(x: ArrayLike, y: ArrayLike) -> float:
+    """Area of the minimum convex polygon (convex hull) of points, in square grid units.
+
+    0 for fewer than three corners. With the occupied patches of a year
+    (``p = m.populations[:, j]; mcp_area(m.x[p > 0], m.y[p > 0])``), the
+    year's mcp_area_grid2 of :func:`range_metrics`.
+    """
+    return _quorvel.mcp_area(*_points(x, y))

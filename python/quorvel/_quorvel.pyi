@@ -1,0 +1,72 @@
+"""Type stub of the extension module behind quorvel: the C++ library's work
+with the GIL released. Use the package quorvel, which checks the arguments
+(paths as bytes, integers in range, arrays contiguous float64) and shapes the
+results."""
+
+from typing import Optional
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+class MPFormatError(ValueError):
+    """An MP file whose content cannot be read (truncated, a malformed line,
+    a block header naming no patch line)."""
+
+    file: Optional[str]
+    """The file."""
+    line: Optional[int]
+    """The line the reader names; None when it names none."""
+
+def read_mp(
+    path: bytes, start_year: int
+) -> tuple[list[str], npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.int32], npt.NDArray[np.float64], float]:
+    """(names, x, y, years, populations patches x years, resolution) of an
+    MP file; patches in name order, NaN where a patch holds no value."""
+
+def range_metrics(
+    files: list[bytes],
+    start_year: int,
+    burn_in: int,
+    threshold: int,
+    resolution: Optional[float],
+    smooth: str,
+    edge: float,
+    axis: str,
+    compare: Optional[bytes],
+    jobs: int,
+) -> tuple[list[str], list[str], npt.NDArray[np.int64], npt.NDArray[np.int32], list[npt.NDArray[np.float64]], list[str]]:
+    """(column names, analysed files, their row counts, years, one array per
+    column, failure messages) of the quorvel-metrics table. smooth "" is
+    none; axis "X" or "Y"; jobs 0 is one per core."""
+
+def range_shifts(
+    path: bytes, start_year: int, burn_in: int, threshold: int, smoothing: int, window: int
+) -> tuple[int, Optional[int], float, int, float, float, npt.NDArray[np.int32], npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+    """(patches loaded, patches after cleaning, resolution, total years,
+    initial x, initial y, years, x shifts, y shifts) of the Quorvel report.
+    smoothing: 0 none, 1 simple moving average, 2 exponential."""
+
+def weighted_centroid(
+    x: npt.NDArray[np.float64], y: npt.NDArray[np.float64], populations: npt.NDArray[np.float64]
+) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+    """Weighted centroid of each column of populations (points x years)."""
+
+def edge_centroid(
+    x: npt.NDArray[np.float64],
+    y: npt.NDArray[np.float64],
+    populations: npt.NDArray[np.float64],
+    proportion: float,
+    axis: str,
+    from_low: bool,
+) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+    """Edge centroid of each column of populations (points x years)."""
+
+def convex_hull(
+    x: npt.NDArray[np.float64], y: npt.NDArray[np.float64]
+) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+    """Corners of the convex hull, counterclockwise from the lowest point."""
+
+def mcp_area(x: npt.NDArray[np.float64], y: npt.NDArray[np.float64]) -> float:
+    """Area of the convex hull of the points."""

@@ -1,0 +1,129 @@
+// range_metrics: the quorvel-metrics table as arrays.
+
+#include "Bindings.h"
+#include "TInterruptPoll.h"
+#include "TLoadError.h"
+#include "metrics/TMetricsTable.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+namespace py = pybind11;
+
+namespace quorvel::python {
+
+namespace {
+
+// Rows of all files, column by column: one array per column.
+struct TColumns {
+    py::list Names;
+    py::array_t<std::int64_t> RowCounts;
+    py::array_t<std::int32_t> Years;
+    py::list Values;
+};
+
+TColumns Concatenate(const TMetricsTable::TTable& table)
+{
+    TColumns columns;
+    const std::size_t fileCount = table.Files.size();
+    std::size_t rows = 0;
+    for (const auto& file : table.Files)
+        rows += file.Metrics.Years.size();
+    columns.RowCounts = py::array_t<std::int64_t>(static_cast<py::ssize_t>(fileCount));
+    columns.Years = py::array_t<std::int32_t>(static_cast<py::ssize_t>(rows));
+    std::vector<double*> outputs;
+    for (std::size_t c = 0; c < table.ColumnNames.size(); ++c) {
+        py::array_t<double> values(static_cast<py::ssize_t>(rows));
+        outputs.push_back(values.mutable_data());
+        columns.Values.append(values);
+    }
+    for (std::size_t f = 0; f < fileCount; ++f) {
+        columns.Names.append(DecodeText(table.Files[f].Name));
+        columns.RowCounts.mutable_data()[f] = static_cast<std::int64_t>(table.Files[f].Metrics.Years.size());
+    }
+    std::int32_t* years = columns.Years.mutable_data();
+    {
+        py::gil_scoped_release release;
+        std::size_t at = 0;
+        for (const auto& file : table.Files) {
+            const TModelMetrics& metrics = file.Metrics;
+            std::copy(metrics.Years.begin(), metrics.Years.end(), years + at);
+            for (std::size_t c = 0; c < outputs.size(); ++c)
+                std::copy(metrics.Columns[c].begin(), metrics.Columns[c].end(), outputs[c] + at);
+            at += metrics.Years.size();
+        }
+    }
+    return columns;
+}
+
+// (column names, analysed file names, their row counts, years, one array per
+// column, what quorvel-metrics says about the files). A baseline that cannot
+// be read raises as read_mp would for it.
+py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std::int32_t burnIn,
+                       std::int32_t threshold, std::optional<double> resolution, const std::string& smooth,
+                       double edge, char axis, const std::optional<py::bytes>& compare, unsigned jobs)
+{
+    TMetricsOptions options;
+    for (const py::bytes& file : files)
+        options.Files.push_back(file);
+    options.StartYear = startYear;
+    options.BurnIn = burnIn;
+    options.Threshold = threshold;
+    options.Resolution = resolution;
+    if (!smooth.empty())
+        options.Smoothing = TMetricsOptions::TSmoothing::Parse(smooth); // std::invalid_argument: ValueError
+    options.Edge = edge;
+    options.Axis = axis;
+    if (compare)
+        options.Compare = *compare;
+    options.Jobs = jobs;
+
+    TMetricsTable::TTable table;
+    {
+        // TMetricsTable polls every few milliseconds itself.
+        TInterruptPoll poll(std::chrono::milliseconds(0));
+        py::gil_scoped_release release;
+        try {
+            table = TMetricsTable::Compute(options, std::ref(poll));
+        } catch (const py::error_already_set&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::runtime_error& error) {
+            // The only error of the run itself: "baseline FILE: reason".
+            const std::string message = error.what();
+            const std::string prefix = "baseline " + options.Compare + ": ";
+            TLoadError load = TLoadError::Classify(
+                options.Compare, message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message);
+            load.Message = "baseline " + load.Message;
+            throw load;
+        }
+    }
+
+    TColumns columns = Concatenate(table);
+    py::list messages;
+    for (const std::string& message : table.Messages())
+        messages.append(DecodeText(message));
+    py::list names;
+    for (const std::string& name : table.ColumnNames)
+        names.append(name);
+    return py::make_tuple(names, columns.Names, columns.RowCounts, columns.Years, columns.Values, messages);
+}
+
+} // namespace
+
+void BindRangeMetrics(py::module_& module)
+{
+    module.def("range_metrics", &RangeMetrics, py::arg("files"), py::arg("start_year"), py::arg("burn_in"),
+               py::arg("threshold"), py::arg("resolution"), py::arg("smooth"), py::arg("edge"), py::arg("axis"),
+               py::arg("compare"), py::arg("jobs"),
+               "The quorvel-metrics table of the MP files (bytes) as arrays.");
+}
+
+} // namespace quorvel::python

@@ -1,0 +1,66 @@
+import errno
+
+import pytest
+
+import quorvel
+
+
+@pytest.mark.parametrize("read", [quorvel.read_mp, lambda p: quorvel.range_shifts(p, 1990)], ids=["read_mp", "range_shifts"])
+def test_unreadable_files_are_os_errors(models, tmp_path, read):
+    missing = tmp_path / "missing.mp"
+    with pytest.raises(FileNotFoundError) as raised:
+        read(missing)
+    assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, str(missing))
+    with pytest.raises(IsADirectoryError) as raised:
+        read(tmp_path)
+    assert raised.value.errno == errno.EISDIR
+
+
+@pytest.mark.parametrize("read", [quorvel.read_mp, lambda p: quorvel.range_shifts(p, 1990)], ids=["read_mp", "range_shifts"])
+def test_damaged_files_name_file_and_line_as_quorvel_does(tools, damaged, read):
+    for name, line in (("truncated", 3165), ("no_patch", None)):
+        path = damaged[name]
+        with pytest.raises(quorvel.MPFormatError) as raised:
+            read(path)
+        error = raised.value
+        assert isinstance(error, ValueError)
+        assert (error.file, error.line) == (str(path), line)
+        # Quorvel's message, with the file in front where it names none.
+        message = tools.run("Quorvel", path, 1990, "X", ",", check=False).stderr.strip()
+        assert str(error) == (message if line else f"{path}: {message}")
+
+
+def test_unreadable_baseline_is_raised(models, damaged, tmp_path):
+    with pytest.raises(FileNotFoundError) as raised:
+        quorvel.range_metrics(models["example"], compare=tmp_path / "none.mp")
+    assert raised.value.filename == str(tmp_path / "none.mp")
+    with pytest.raises(quorvel.MPFormatError) as raised:
+        quorvel.range_metrics(models["example"], compare=damaged["truncated"])
+    assert str(raised.value).startswith(f"baseline {damaged['truncated']}:3165: file ends inside block")
+    assert raised.value.line == 3165
+
+
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda m: quorvel.read_mp(m, 2**31), ValueError),
+        (lambda m: quorvel.read_mp(m, 1.5), TypeError),
+        (lambda m: quorvel.read_mp(42), TypeError),
+        (lambda m: quorvel.range_metrics(m, edge=0), ValueError),
+        (lambda m: quorvel.range_metrics(m, edge=1.01), ValueError),
+        (lambda m: quorvel.range_metrics(m, axis="z"), ValueError),
+        (lambda m: quorvel.range_metrics(m, smooth="sma"), ValueError),
+        (lambda m: quorvel.range_metrics(m, smooth="wobble:3"), ValueError),
+        (lambda m: quorvel.range_metrics(m, burn_in=-1), ValueError),
+        (lambda m: quorvel.range_metrics(m, threshold=-1), ValueError),
+        (lambda m: quorvel.range_metrics(m, resolution=0), ValueError),
+        (lambda m: quorvel.range_metrics(m, resolution=float("nan")), ValueError),
+        (lambda m: quorvel.range_metrics(m, jobs=0), ValueError),
+        (lambda m: quorvel.range_shifts(m, 1990, smooth="median", window=3), ValueError),
+        (lambda m: quorvel.range_shifts(m, 1990, smooth="sma"), ValueError),
+        (lambda m: quorvel.range_shifts(m, 1990, window=3), ValueError),
+    ],
+)
+def test_bad_arguments(models, call, error):
+    with pytest.raises(error):
+        call(models["example"])
