@@ -6,6 +6,7 @@
 #include "metrics/TOrderedParallel.h"
 #include "metrics/TRangeMetrics.h"
 #include "metrics/TTableWriter.h"
+#include "mp/TMessageText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +25,10 @@ namespace {
 
 struct TFileResult {
     bool Failed = false;
-    std::string Text; // the rows, or the reason of the failure
+    std::string Reason;
+    // Held as numbers until written: the text of a long model is several
+    // times their size.
+    TModelMetrics Metrics;
     TPlotSeries Series;
 };
 
@@ -58,7 +62,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
         outputName = "\"" + options.Output + "\"";
     }
     std::ostream& out = options.Output.empty() ? standardOutput : outputFile;
-    auto write = [&](const std::string& text) {
+    auto write = [&](std::string_view text) {
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (!out)
             throw std::runtime_error("cannot write the table to " + outputName);
@@ -72,7 +76,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& error) {
-            throw std::runtime_error("baseline " + options.Compare + ": " + OneLine(error.what()));
+            throw std::runtime_error("baseline " + TMessageText::Escape(options.Compare) + ": " +
+                                     OneLine(error.what()));
         }
     }
 
@@ -90,17 +95,18 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
         TFileResult& result = results[i];
         try {
             auto patches = TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear), options);
-            const TModelMetrics metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
+            result.Metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
             patches.reset();
-            result.Text = writer.Rows(file, metrics);
             if (plot)
-                result.Series = TMetricsPlot::MakeSeries(file, metrics);
+                result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
         } catch (const std::bad_alloc&) {
+            result = TFileResult();
             result.Failed = true;
-            result.Text = "out of memory";
+            result.Reason = "out of memory";
         } catch (const std::exception& error) {
+            result = TFileResult();
             result.Failed = true;
-            result.Text = OneLine(error.what());
+            result.Reason = OneLine(error.what());
         }
     };
     auto emit = [&](std::size_t i) {
@@ -108,9 +114,9 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
         if (result.Failed) {
             ++failures;
             if (callbacks.FileFailed)
-                callbacks.FileFailed(options.Files[i], result.Text);
+                callbacks.FileFailed(options.Files[i], result.Reason);
         } else {
-            write(result.Text);
+            writer.WriteRows(options.Files[i], result.Metrics, write);
             if (plot)
                 series.push_back(std::move(result.Series));
         }
@@ -120,7 +126,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
         if (callbacks.Progress)
             callbacks.Progress(finished, total);
     };
-    TOrderedParallel::Run(total, EffectiveJobs(options.Jobs), work, emit, progress);
+    TOrderedParallel::Run(total, EffectiveJobs(options.Jobs), work, emit, progress, callbacks.FewerJobs);
 
     out.flush();
     if (!out)

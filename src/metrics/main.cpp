@@ -5,6 +5,7 @@
 
 #include "metrics/TMetricsCommandLine.h"
 #include "metrics/TMetricsRun.h"
+#include "mp/TMessageText.h"
 
 #include <unistd.h>
 
@@ -39,10 +40,16 @@ int main(int argc, char** argv)
     callbacks.FileFailed = [&](const std::string& file, const std::string& reason) {
         clearProgress();
         // The reader's messages may start with the file name already.
-        if (reason.compare(0, file.size() + 1, file + ":") == 0)
+        const std::string name = TMessageText::Escape(file);
+        if (reason.compare(0, name.size() + 1, name + ":") == 0)
             std::fprintf(stderr, "quorvel-metrics: %s\n", reason.c_str());
         else
-            std::fprintf(stderr, "quorvel-metrics: %s: %s\n", file.c_str(), reason.c_str());
+            std::fprintf(stderr, "quorvel-metrics: %s: %s\n", name.c_str(), reason.c_str());
+    };
+    callbacks.FewerJobs = [&](unsigned started, unsigned wanted, const std::string& reason) {
+        clearProgress();
+        std::fprintf(stderr, "quorvel-metrics: %u of %u jobs could be started (%s); going on with %u\n", started,
+                     wanted, reason.c_str(), started);
     };
     if (terminal) {
         callbacks.Progress = [&](std::size_t finished, std::size_t total) {
