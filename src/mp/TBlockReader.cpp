@@ -156,9 +156,10 @@ void TBlockReader::TChunk::Reserve(std::size_t wanted)
 
 void TBlockReader::AddCutRecord(TBatch& batch, std::size_t start, bool found, bool tooLong) const
 {
-    const double value = found && !tooLong ? TTextToNumber::ToDouble(longWord_) : 0.0;
-    batch.records.push_back({start, maxKept_ + 1, tooLong ? std::numeric_limits<double>::quiet_NaN() : value, found,
-                             found && tooLong, true});
+    double value = 0.0;
+    if (found)
+        value = tooLong ? std::numeric_limits<double>::quiet_NaN() : TTextToNumber::ToDouble(longWord_);
+    batch.records.push_back({start, maxKept_ + 1, value, found, found && tooLong, true});
 }
 
 void TBlockReader::AddLongRecord(TBatch& batch, std::size_t start, std::size_t length)
