@@ -3,7 +3,8 @@
 //
 // Input layout:
 //   byte 0   TLineReader read block: 16 + (byte mod 64) bytes
-//   byte 1   TBlockReader chunk: 1 + (byte mod 64) bytes
+//   byte 1   TBlockReader chunk: 1 + (byte mod 64) bytes; its top two bits
+//            the longest line the TBlockReader keeps: 8, 32, 256 or 65536
 //   byte 2   lines read through TLineReader::ReadLine before the rest of the
 //            input is handed to a TBlockReader: byte mod 8
 //   the rest the text
@@ -14,7 +15,9 @@
 // split gives it (at LF, without a CR directly before it, a last line
 // without LF), with its 1-based number; a TBlockReader line holds a value
 // when it has at least two characters and one that is not a space, and the
-// value is that of its first space-separated word as strtod reads it.
+// value is that of its first space-separated word as strtod reads it. A
+// line longer than the TBlockReader keeps comes as its head, with the value
+// of its first word unless that word is longer than the head.
 // TTextToNumber is compared with strtod, strtol and a checked 32-bit read on
 // every line. A mismatch aborts with both values.
 
@@ -110,9 +113,10 @@ void CheckNumbers(std::string_view line)
     }
 }
 
-void CheckBlockLine(std::string_view expected, const TBlockReader::TLine& line)
+void CheckBlockLine(std::string_view expected, const TBlockReader::TLine& line, std::size_t maxKept)
 {
-    if (line.text != expected)
+    const bool cut = expected.size() > maxKept;
+    if (line.text != expected.substr(0, cut ? maxKept + 1 : expected.size()))
         Mismatch("TBlockReader text", expected, "got \"" + std::string(line.text.substr(0, 200)) + "\"");
     std::size_t start = 0;
     while (start < expected.size() && expected[start] == ' ')
@@ -125,6 +129,10 @@ void CheckBlockLine(std::string_view expected, const TBlockReader::TLine& line)
     const std::size_t space = expected.find(' ', start);
     const std::string_view word =
         expected.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
+    if (line.valueTooLong != (word.size() > maxKept))
+        Mismatch("TBlockReader valueTooLong", expected, line.valueTooLong ? "true" : "false");
+    if (line.valueTooLong)
+        return;
     const double value = ReferenceDouble(word);
     if (!SameDouble(value, line.value)) {
         char text[64];
@@ -141,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t lineBlock = 16 + data[0] % 64;
     const std::size_t chunk = 1 + data[1] % 64;
+    static constexpr std::size_t kMaxKept[] = {8, 32, 256, 65536};
+    const std::size_t maxKept = kMaxKept[data[1] >> 6];
     const std::size_t readFirst = data[2] % 8;
     const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
     const std::vector<std::string_view> expected = SplitLines(text);
@@ -161,12 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Mismatch("TLineReader end", expected[index], "input ended early");
 
     {
-        TBlockReader blocks(reader, chunk);
+        TBlockReader blocks(reader, chunk, maxKept);
         TBlockReader::TLine blockLine;
         while (blocks.Next(blockLine)) {
             if (index >= expected.size())
                 Mismatch("TBlockReader", "(no line)", "got \"" + std::string(blockLine.text.substr(0, 200)) + "\"");
-            CheckBlockLine(expected[index], blockLine);
+            CheckBlockLine(expected[index], blockLine, maxKept);
             ++index;
             if (blocks.GetLineNumber() != index)
                 Mismatch("TBlockReader line number", expected[index - 1], std::to_string(blocks.GetLineNumber()));

@@ -103,6 +103,7 @@ std::unique_ptr<TCentroids> TCentroidTools::WeightedMeans(const TPatches& patche
     // are formed in the same order as the one-year form forms them.
     const std::vector<TYear> years = MakeYearList(patches);
     auto centroids = std::make_unique<TCentroids>("");
+    centroids->Reserve(years.size());
     if (years.empty())
         return centroids;
     const TYear first = years.front();
@@ -146,6 +147,7 @@ std::unique_ptr<TCentroids> TCentroidTools::Means(const TPatches& patches)
 {
     const std::vector<TYear> years = MakeYearList(patches);
     auto centroids = std::make_unique<TCentroids>("");
+    centroids->Reserve(years.size());
     if (years.empty())
         return centroids;
     const TYear first = years.front();
@@ -221,6 +223,7 @@ std::unique_ptr<TCentroids> TCentroidTools::GetRangeCoordShifts(const TCentroids
     RequireBurnIn(burnIn, static_cast<std::int64_t>(entries.size()) - 1, "Range shifts");
     const TPoint reference = entries[static_cast<std::size_t>(burnIn)].second;
     auto shifts = std::make_unique<TCentroids>("");
+    shifts->Reserve(entries.size() - static_cast<std::size_t>(burnIn));
     for (std::size_t j = static_cast<std::size_t>(burnIn); j < entries.size(); ++j)
         shifts->SetCoords(entries[j].first, reference.Diff(entries[j].second));
     return shifts;
@@ -232,6 +235,7 @@ std::unique_ptr<TCentroids> TCentroidTools::GetYearlyRangeCoordShifts(const TCen
     if (entries.empty())
         Fail("Yearly range shifts: no year to analyse (the series is empty)");
     auto shifts = std::make_unique<TCentroids>("");
+    shifts->Reserve(entries.size());
     for (std::size_t j = 1; j < entries.size(); ++j) {
         const TYear year = entries[j].first;
         // The calendar year before, looked up by value: a gap in the series
@@ -245,6 +249,7 @@ std::unique_ptr<TCentroids> TCentroidTools::GetYearlyRangeCoordShifts(const TCen
 std::unique_ptr<TCentroids> TCentroidTools::GetDiffs(const TCentroids& a, const TCentroids& b)
 {
     auto diffs = std::make_unique<TCentroids>("");
+    diffs->Reserve(a.GetNumYears());
     for (const auto& [year, point] : a.GetEntries())
         diffs->SetCoords(year, point.Diff(b.GetCoords(year)));
     return diffs;
@@ -277,6 +282,7 @@ std::unique_ptr<TCentroids> TCentroidTools::GetPropInitialRangeCoordShifts(const
     const double firstX = std::fabs(first.X());
     const double firstY = std::fabs(first.Y());
     auto shifts = std::make_unique<TCentroids>("");
+    shifts->Reserve(diffs->GetNumYears());
     for (const auto& [year, point] : diffs->GetEntries()) {
         const double dx = std::fabs(std::fabs(point.X()) - firstX);
         const double dy = std::fabs(std::fabs(point.Y()) - firstY);
@@ -290,6 +296,7 @@ std::unique_ptr<TCentroids> TCentroidTools::GetPropYearlyRangeCoordShifts(const 
     const auto diffs = GetDiffs(a, b);
     const auto yearly = GetYearlyRangeCoordShifts(b);
     auto shifts = std::make_unique<TCentroids>("");
+    shifts->Reserve(yearly->GetNumYears());
     for (const auto& [year, step] : yearly->GetEntries()) {
         const TPoint gap = diffs->GetCoords(year);
         shifts->SetCoords(year, TPoint(step.X() / gap.X() * 100.0, step.Y() / gap.Y() * 100.0));
@@ -307,6 +314,7 @@ std::unique_ptr<TCentroids> TCentroidTools::MovingAverage(const TCentroids& cent
     const auto w = static_cast<std::size_t>(window);
     const std::size_t middle = (w - 1) / 2;
     auto smoothed = std::make_unique<TCentroids>("");
+    smoothed->Reserve(entries.size());
     // Every window is summed afresh from its first entry: a running sum would
     // carry rounding from one window to the next.
     for (std::size_t i = 0; i + w <= entries.size(); ++i) {
@@ -328,6 +336,7 @@ std::unique_ptr<TCentroids> TCentroidTools::MedianSmoothing(const TCentroids& ce
     const auto w = static_cast<std::size_t>(window);
     const std::size_t middle = (w - 1) / 2;
     auto smoothed = std::make_unique<TCentroids>("");
+    smoothed->Reserve(entries.size());
     if (w > entries.size())
         return smoothed;
     std::vector<double> xs(w), ys(w);
@@ -363,6 +372,7 @@ std::unique_ptr<TCentroids> TCentroidTools::ExponentialSmoothing(const TCentroid
 {
     const auto& entries = centroids.GetEntries();
     auto smoothed = std::make_unique<TCentroids>("");
+    smoothed->Reserve(entries.size());
     if (entries.empty())
         return smoothed;
     TPoint previous = entries.front().second;
@@ -575,6 +585,7 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
     // visited in name order, so each total is summed as SumPopulations sums it.
     auto centroids = std::make_unique<TCentroids>("");
     const std::vector<TYear> years = TCentroidTools::MakeYearList(patches);
+    centroids->Reserve(years.size());
     if (years.empty())
         return centroids;
     std::vector<double> totals(years.size(), 0.0);

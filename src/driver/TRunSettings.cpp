@@ -1,5 +1,6 @@
 #include "driver/TRunSettings.h"
 
+#include "mp/TMessageText.h"
 #include "mp/TTextToNumber.h"
 
 #include <stdexcept>
@@ -13,8 +14,8 @@ std::int32_t IntegerArgument(const char* text, int position, const char* name)
 {
     const std::optional<std::int32_t> value = TTextToNumber::ToInt32(text);
     if (!value)
-        throw std::runtime_error("argument " + std::to_string(position) + " (" + name + ") \"" + text +
-                                 "\" is outside the range -2147483648 to 2147483647");
+        throw std::runtime_error("argument " + std::to_string(position) + " (" + name + ") " +
+                                 TMessageText::Quote(text) + " is outside the range -2147483648 to 2147483647");
     return *value;
 }
 

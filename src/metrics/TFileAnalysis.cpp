@@ -1,6 +1,7 @@
 #include "metrics/TFileAnalysis.h"
 
 #include "metrics/TModelLoader.h"
+#include "mp/TMessageText.h"
 
 #include <new>
 #include <stdexcept>
@@ -17,7 +18,7 @@ std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& op
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        throw std::runtime_error("baseline " + options.Compare + ": " + Reason(error));
+        throw std::runtime_error("baseline " + TMessageText::Escape(options.Compare) + ": " + Reason(error));
     }
 }
 

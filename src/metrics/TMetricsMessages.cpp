@@ -1,21 +1,22 @@
 #include "metrics/TMetricsMessages.h"
 
+#include "mp/TMessageText.h"
+
 namespace quorvel {
 
 std::string TMetricsMessages::QuoteFile(std::string_view name)
 {
-    std::string quoted = "\"";
-    quoted += name;
-    quoted += '"';
-    return quoted;
+    return TMessageText::Quote(name);
 }
 
 std::string TMetricsMessages::FileMessage(std::string_view file, std::string_view text)
 {
+    // The reader names the file the same way, escaped.
+    const std::string name = TMessageText::Escape(file);
     std::string message;
-    const bool named = text.size() > file.size() && text.substr(0, file.size()) == file && text[file.size()] == ':';
+    const bool named = text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == ':';
     if (!named) {
-        message += file;
+        message += name;
         message += ": ";
     }
     message += text;

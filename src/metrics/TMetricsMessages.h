@@ -9,7 +9,8 @@ namespace quorvel {
 // that every message shows a name the same way.
 class TMetricsMessages {
 public:
-    // A file name as it stands in a message: in double quotes.
+    // A file name as it stands in a message: in double quotes, control
+    // bytes and invalid UTF-8 escaped (TMessageText).
     static std::string QuoteFile(std::string_view name);
     // "FILE: text", or the text alone when it starts with the file name and
     // a colon already (the reader's "FILE:LINE: ..." messages).

@@ -7,6 +7,7 @@
 #include "metrics/TOutputFile.h"
 #include "metrics/TRangeMetrics.h"
 #include "metrics/TTableWriter.h"
+#include "mp/TMessageText.h"
 
 #include <algorithm>
 #include <memory>
@@ -21,8 +22,10 @@ namespace {
 
 struct TFileResult {
     bool Failed = false;
-    std::string Text; // the rows, or the reason of the failure
-    std::vector<std::string> Warnings;
+    std::string Reason;
+    // Held as numbers until written: the text of a long model is several
+    // times their size.
+    TModelMetrics Metrics;
     TPlotSeries Series;
 };
 
@@ -62,14 +65,13 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         const std::string& file = options.Files[i];
         TFileResult& result = results[i];
         try {
-            TModelMetrics metrics = TFileAnalysis::Analyse(file, options, baseline.get());
-            result.Text = writer.Rows(file, metrics);
-            result.Warnings = std::move(metrics.Warnings);
+            result.Metrics = TFileAnalysis::Analyse(file, options, baseline.get());
             if (plot)
-                result.Series = TMetricsPlot::MakeSeries(file, metrics);
+                result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
         } catch (const std::exception& error) {
+            result = TFileResult();
             result.Failed = true;
-            result.Text = TFileAnalysis::Reason(error);
+            result.Reason = TFileAnalysis::Reason(error);
         }
     };
     auto emit = [&](std::size_t i) {
@@ -77,12 +79,12 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         if (result.Failed) {
             ++failures;
             if (callbacks.FileFailed)
-                callbacks.FileFailed(options.Files[i], result.Text);
+                callbacks.FileFailed(options.Files[i], result.Reason);
         } else {
             if (callbacks.FileWarning)
-                for (const std::string& warning : result.Warnings)
+                for (const std::string& warning : result.Metrics.Warnings)
                     callbacks.FileWarning(options.Files[i], warning);
-            table.Write(result.Text);
+            writer.WriteRows(options.Files[i], result.Metrics, [&](std::string_view text) { table.Write(text); });
             if (plot)
                 series.push_back(std::move(result.Series));
         }
@@ -92,7 +94,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         if (callbacks.Progress)
             callbacks.Progress(finished, total);
     };
-    TOrderedParallel::Run(total, EffectiveJobs(options.Jobs), work, emit, progress);
+    TOrderedParallel::Run(total, EffectiveJobs(options.Jobs), work, emit, progress, callbacks.FewerJobs);
 
     // Both complete before either replaces its target.
     if (plot)

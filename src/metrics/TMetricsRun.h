@@ -21,6 +21,8 @@ public:
         std::function<void(const std::string& file, const std::string& warning)> FileWarning;
         // How many files are finished, of how many.
         std::function<void(std::size_t finished, std::size_t total)> Progress;
+        // The system refused threads: how many jobs run, of how many wanted, and why.
+        std::function<void(unsigned started, unsigned wanted, const std::string& reason)> FewerJobs;
     };
 
     // Writes the table to options.Output, or to standard output when that

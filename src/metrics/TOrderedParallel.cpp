@@ -4,21 +4,28 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace quorvel {
 
+void TOrderedParallel::RunHere(std::size_t count, const TWork& work, const TEmit& emit, const TProgress& progress)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        work(i);
+        if (progress)
+            progress(i + 1);
+        emit(i);
+    }
+}
+
 void TOrderedParallel::Run(std::size_t count, unsigned jobs, const TWork& work, const TEmit& emit,
-                           const TProgress& progress)
+                           const TProgress& progress, const TFewerJobs& fewerJobs)
 {
     if (jobs <= 1 || count <= 1) {
-        for (std::size_t i = 0; i < count; ++i) {
-            work(i);
-            if (progress)
-                progress(i + 1);
-            emit(i);
-        }
+        RunHere(count, work, emit, progress);
         return;
     }
 
@@ -59,8 +66,25 @@ void TOrderedParallel::Run(std::size_t count, unsigned jobs, const TWork& work, 
     std::vector<std::jthread> threads;
     const std::size_t threadCount = std::min<std::size_t>(jobs, count);
     threads.reserve(threadCount);
-    for (std::size_t t = 0; t < threadCount; ++t)
-        threads.emplace_back(worker);
+    std::string refusal;
+    for (std::size_t t = 0; t < threadCount && refusal.empty(); ++t) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::system_error& error) {
+            refusal = error.code().message();
+        } catch (const std::bad_alloc&) {
+            refusal = "out of memory";
+        }
+    }
+    if (!refusal.empty()) {
+        if (fewerJobs)
+            fewerJobs(static_cast<unsigned>(std::max<std::size_t>(threads.size(), 1)),
+                      static_cast<unsigned>(threadCount), refusal);
+        if (threads.empty()) {
+            RunHere(count, work, emit, progress);
+            return;
+        }
+    }
 
     std::size_t emitted = 0;
     std::size_t reported = 0;

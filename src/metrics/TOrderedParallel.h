@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace quorvel {
 
@@ -18,12 +19,20 @@ public:
     // Runs on the calling thread whenever the number of finished items
     // (in any order) has grown.
     using TProgress = std::function<void(std::size_t finished)>;
+    // Runs on the calling thread, once, when the system refused a thread
+    // (a process or memory limit): how many run the work, of how many
+    // wanted, and the system's reason. With none started, the calling
+    // thread does the work (`started` is 1).
+    using TFewerJobs = std::function<void(unsigned started, unsigned wanted, const std::string& reason)>;
 
     // With jobs <= 1 everything runs on the calling thread. An exception
     // from `work` or `emit` stops the run: items not yet started are not
     // started, the threads are joined, and the first exception is rethrown.
     static void Run(std::size_t count, unsigned jobs, const TWork& work, const TEmit& emit,
-                    const TProgress& progress = nullptr);
+                    const TProgress& progress = nullptr, const TFewerJobs& fewerJobs = nullptr);
+
+private:
+    static void RunHere(std::size_t count, const TWork& work, const TEmit& emit, const TProgress& progress);
 };
 
 } // namespace quorvel

@@ -121,7 +121,17 @@ std::string TTableWriter::Header() const
 
 std::string TTableWriter::Rows(std::string_view file, const TModelMetrics& metrics) const
 {
+    std::string rows;
+    WriteRows(file, metrics, [&](std::string_view piece) { rows += piece; });
+    return rows;
+}
+
+void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics,
+                             const std::function<void(std::string_view)>& write) const
+{
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
     std::string out;
+    out.reserve(kPiece + 4096);
     std::string fileField;
     AppendText(fileField, file);
     const std::size_t columns = std::min(columnNames_.size(), metrics.Columns.size());
@@ -151,8 +161,13 @@ std::string TTableWriter::Rows(std::string_view file, const TModelMetrics& metri
             }
             out += '\n';
         }
+        if (out.size() >= kPiece) {
+            write(out);
+            out.clear();
+        }
     }
-    return out;
+    if (!out.empty())
+        write(out);
 }
 
 } // namespace quorvel

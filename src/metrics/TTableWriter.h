@@ -3,6 +3,7 @@
 #include "metrics/TMetricsOptions.h"
 #include "metrics/TRangeMetrics.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     std::string Header() const;
     // Every row of one model.
     std::string Rows(std::string_view file, const TModelMetrics& metrics) const;
+    // The same, handed to `write` a few kilobytes at a time, so that the
+    // text of a long model is never held whole.
+    void WriteRows(std::string_view file, const TModelMetrics& metrics,
+                   const std::function<void(std::string_view)>& write) const;
 
     static std::string FormatNumber(double value);
 

@@ -42,6 +42,11 @@ int main(int argc, char** argv)
         std::fputs(TMetricsMessages::FileLine(file, text).c_str(), stderr);
     };
     TMetricsRun::TCallbacks callbacks;
+    callbacks.FewerJobs = [&](unsigned started, unsigned wanted, const std::string& reason) {
+        clearProgress();
+        std::fprintf(stderr, "quorvel-metrics: %u of %u jobs could be started (%s); going on with %u\n", started,
+                     wanted, reason.c_str(), started);
+    };
     callbacks.FileFailed = fileLine;
     callbacks.FileWarning = fileLine;
     if (terminal) {

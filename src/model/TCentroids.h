@@ -22,6 +22,9 @@ public:
     TPoint GetCoords(TYear year) const;
     // Enters or replaces the point of a year.
     void SetCoords(TYear year, TPoint point);
+    // Room for `years` points: a series filled to a known length then holds
+    // no spare capacity (long series are tens of megabytes).
+    void Reserve(std::size_t years) { points_.reserve(years); }
 
     const std::string& GetName() const { return name_; }
     std::size_t GetNumYears() const { return points_.size(); }

@@ -4,21 +4,87 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <system_error>
 
 namespace quorvel {
 
 namespace {
-// Batches read ahead of the one being matched to blocks: enough to keep the
-// worker busy, few enough to keep memory small.
-constexpr std::size_t kBatchesAhead = 2;
 // The share of each chunk's lines that the worker converts. The worker also
 // reads the input and splits it into lines, so the calling thread converts
 // the larger part; measured on both cores of a large file.
 constexpr double kWorkerShare = 0.4;
+
+// The first space-separated word of a line seen piece by piece, as
+// TBlockReader::ConvertLine reads it from a whole line. A carriage return
+// directly before the line feed is no part of the line, even when the feed
+// comes in the next piece.
+class TFirstWord {
+public:
+    TFirstWord(std::string& word, std::size_t maxKept) : word_(word), maxKept_(maxKept) { word_.clear(); }
+
+    // `piece` continues the line; with `endsLine`, the line feed follows it.
+    void Feed(std::string_view piece, bool endsLine)
+    {
+        if (pendingReturn_) {
+            pendingReturn_ = false;
+            if (!(endsLine && piece.empty()))
+                Scan("\r");
+        }
+        if (!piece.empty() && piece.back() == '\r') {
+            piece.remove_suffix(1);
+            pendingReturn_ = !endsLine;
+        }
+        Scan(piece);
+    }
+    // The input ends without a line feed: a last carriage return is kept,
+    // as in any last line without a line feed.
+    void End()
+    {
+        if (pendingReturn_)
+            Scan("\r");
+        pendingReturn_ = false;
+    }
+    bool Found() const { return started_; }
+    bool TooLong() const { return tooLong_; }
+
+private:
+    void Scan(std::string_view piece)
+    {
+        std::size_t i = 0;
+        if (!started_) {
+            while (i < piece.size() && piece[i] == ' ')
+                ++i;
+            if (i == piece.size())
+                return;
+            started_ = true;
+        }
+        if (ended_)
+            return;
+        const std::size_t space = piece.find(' ', i);
+        const std::size_t end = space == std::string_view::npos ? piece.size() : space;
+        const std::size_t room = maxKept_ - word_.size();
+        if (end - i > room) {
+            tooLong_ = ended_ = true;
+            return;
+        }
+        word_.append(piece.substr(i, end - i));
+        ended_ = space != std::string_view::npos;
+    }
+
+    std::string& word_;
+    std::size_t maxKept_;
+    bool pendingReturn_ = false;
+    bool started_ = false; // a non-space was seen: the word has begun
+    bool ended_ = false;   // the word is complete (or too long)
+    bool tooLong_ = false;
+};
 } // namespace
 
-TBlockReader::TBlockReader(TLineReader& lines, std::size_t chunkSize)
-    : chunkSize_(chunkSize), lineNumber_(lines.GetLineNumber())
+TBlockReader::TBlockReader(TLineReader& lines, std::size_t chunkSize, std::size_t maxKept)
+    : chunkSize_(std::max<std::size_t>(chunkSize, 1)), maxKept_(std::max<std::size_t>(maxKept, 1)),
+      lineNumber_(lines.GetLineNumber())
 {
     const std::string unread = lines.TakeUnread();
     if (!unread.empty()) {
@@ -27,28 +93,38 @@ TBlockReader::TBlockReader(TLineReader& lines, std::size_t chunkSize)
         carry_.size = unread.size();
     }
     sourceDone_ = lines.IsSourceExhausted();
+    interrupt_ = lines.GetInterrupt();
     source_ = lines.TakeSource();
-    threaded_ = !sourceDone_;
-    if (threaded_)
-        worker_ = std::thread([this] { RunWorker(); });
 }
 
 TBlockReader::~TBlockReader()
 {
-    if (worker_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
+    if (!worker_.joinable())
+        return;
+    bool waiting = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        waiting = !workerDone_;
     }
+    changed_.notify_all();
+    // The worker may be blocked in a read that only the input's writer could
+    // end: wake it, so that an error is reported at once.
+    if (waiting && interrupt_) {
+        try {
+            interrupt_();
+        } catch (...) {
+            // Nothing to report: the worker ends at its next read regardless.
+        }
+    }
+    worker_.join();
 }
 
 void TBlockReader::ConvertLine(std::string_view text, TLine& line)
 {
     line.text = text;
     line.holdsValue = false;
+    line.valueTooLong = false;
     line.value = 0.0;
     if (text.size() <= 1)
         return;
@@ -78,6 +154,53 @@ void TBlockReader::TChunk::Reserve(std::size_t wanted)
     capacity = grown;
 }
 
+void TBlockReader::AddCutRecord(TBatch& batch, std::size_t start, bool found, bool tooLong) const
+{
+    double value = 0.0;
+    if (found)
+        value = tooLong ? std::numeric_limits<double>::quiet_NaN() : TTextToNumber::ToDouble(longWord_);
+    batch.records.push_back({start, maxKept_ + 1, value, found, found && tooLong, true});
+}
+
+void TBlockReader::AddLongRecord(TBatch& batch, std::size_t start, std::size_t length)
+{
+    TFirstWord word(longWord_, maxKept_);
+    word.Feed(std::string_view(batch.text.data.get() + start, length), false);
+    word.End();
+    AddCutRecord(batch, start, word.Found(), word.TooLong());
+}
+
+void TBlockReader::PassOverLongLine(TBatch& batch, std::size_t start)
+{
+    TChunk& text = batch.text;
+    TFirstWord word(longWord_, maxKept_);
+    word.Feed(std::string_view(text.data.get() + start, text.size - start), false);
+    text.size = start + maxKept_ + 1;
+    // Each piece is read behind the head, scanned and let go.
+    for (;;) {
+        text.Reserve(text.size + chunkSize_);
+        char* const piece = text.data.get() + text.size;
+        const std::size_t count = source_(piece, chunkSize_);
+        if (count == 0) {
+            sourceDone_ = true;
+            word.End();
+            AddCutRecord(batch, start, word.Found(), word.TooLong());
+            return;
+        }
+        const auto* feed = static_cast<const char*>(std::memchr(piece, '\n', count));
+        if (!feed) {
+            word.Feed(std::string_view(piece, count), false);
+            continue;
+        }
+        word.Feed(std::string_view(piece, static_cast<std::size_t>(feed - piece)), true);
+        AddCutRecord(batch, start, word.Found(), word.TooLong());
+        const std::size_t rest = count - static_cast<std::size_t>(feed + 1 - piece);
+        std::memmove(piece, feed + 1, rest);
+        text.size += rest;
+        return;
+    }
+}
+
 bool TBlockReader::Produce(TBatch& batch)
 {
     TChunk& text = batch.text;
@@ -88,56 +211,66 @@ bool TBlockReader::Produce(TBatch& batch)
     text.size = carry_.size;
     carry_.size = 0;
     batch.records.clear();
+    batch.converted = 0;
     batch.last = false;
 
-    // Read until the chunk holds a line feed past its first chunkSize_ bytes
-    // or the input ends; what follows the last line feed is carried over.
-    std::size_t searchedTo = 0;
-    std::size_t complete = 0; // bytes up to and including the last line feed
+    // Split off whole lines and read on until the chunk holds a line past its
+    // first chunkSize_ bytes or the input ends; the unfinished last line is
+    // carried over to the next chunk.
+    std::size_t start = 0;    // the first byte of the line not yet recorded
+    std::size_t searched = 0; // bytes from `start` on known to hold no line feed
+    // From a source that may wait (a pipe), a short read means no more input
+    // is there yet: what there is goes out rather than wait for the writer,
+    // lines already here included. Other sources fill the chunk.
+    const bool mayWait = static_cast<bool>(interrupt_);
+    bool shortRead = mayWait;
     for (;;) {
-        for (std::size_t p = text.size; p > searchedTo; --p) {
-            if (text.data[p - 1] == '\n') {
-                complete = p;
-                break;
-            }
+        const char* const base = text.data.get();
+        while (const auto* feed = static_cast<const char*>(
+                   std::memchr(base + start + searched, '\n', text.size - start - searched))) {
+            std::size_t length = static_cast<std::size_t>(feed - (base + start));
+            const std::size_t next = start + length + 1;
+            if (length > 0 && base[start + length - 1] == '\r')
+                --length;
+            if (length > maxKept_)
+                AddLongRecord(batch, start, length);
+            else
+                batch.records.push_back({start, length, 0.0, false, false, false});
+            start = next;
+            searched = 0;
         }
-        searchedTo = text.size;
-        if (sourceDone_ || (complete > 0 && text.size >= chunkSize_))
+        searched = text.size - start;
+        // One byte more may be a carriage return that belongs to no line.
+        if (searched > maxKept_ + 1) {
+            PassOverLongLine(batch, start);
+            start += maxKept_ + 1;
+            searched = 0;
+            continue;
+        }
+        if (sourceDone_ || (!batch.records.empty() && (text.size >= chunkSize_ || shortRead)))
             break;
         text.Reserve(text.size + chunkSize_);
         const std::size_t count = source_(text.data.get() + text.size, chunkSize_);
         text.size += count;
+        shortRead = mayWait && count < chunkSize_;
         if (count == 0)
             sourceDone_ = true;
     }
-    if (text.size == 0) {
-        batch.last = true;
-        return false;
-    }
 
-    const char* const base = text.data.get();
-    batch.converted = 0;
-    std::size_t start = 0;
-    while (start < complete) {
-        const auto* feed = static_cast<const char*>(std::memchr(base + start, '\n', complete - start));
-        std::size_t length = static_cast<std::size_t>(feed - (base + start));
-        const std::size_t next = start + length + 1;
-        if (length > 0 && base[start + length - 1] == '\r')
-            --length;
-        batch.records.push_back({start, length, 0.0, false});
-        start = next;
-    }
     if (sourceDone_) {
         // The last line has no line feed.
-        if (complete < text.size)
-            batch.records.push_back({complete, text.size - complete, 0.0, false});
+        const std::size_t length = text.size - start;
+        if (length > maxKept_)
+            AddLongRecord(batch, start, length);
+        else if (length > 0)
+            batch.records.push_back({start, length, 0.0, false, false, false});
         batch.last = true;
-    } else {
-        if (complete < text.size) {
-            carry_.Reserve(text.size - complete);
-            std::memcpy(carry_.data.get(), base + complete, text.size - complete);
-            carry_.size = text.size - complete;
-        }
+        if (batch.records.empty())
+            return false;
+    } else if (start < text.size) {
+        carry_.Reserve(text.size - start);
+        std::memcpy(carry_.data.get(), text.data.get() + start, text.size - start);
+        carry_.size = text.size - start;
     }
     Convert(batch, static_cast<std::size_t>(static_cast<double>(batch.records.size()) * kWorkerShare));
     return true;
@@ -148,71 +281,126 @@ void TBlockReader::Convert(TBatch& batch, std::size_t end)
     TLine line;
     for (std::size_t i = batch.converted; i < end; ++i) {
         TRecord& record = batch.records[i];
+        if (record.converted)
+            continue;
         ConvertLine(std::string_view(batch.text.data.get() + record.offset, record.length), line);
         record.value = line.value;
         record.holdsValue = line.holdsValue;
+        record.converted = true;
     }
     batch.converted = std::max(batch.converted, end);
 }
 
-void TBlockReader::RunWorker()
+void TBlockReader::StartWorker()
 {
-    for (;;) {
-        std::unique_ptr<TBatch> batch;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || full_.size() < kBatchesAhead; });
-            if (stopping_)
-                return;
-            if (!spent_.empty()) {
-                batch = std::move(spent_.back());
-                spent_.pop_back();
-            }
-        }
-        if (!batch)
-            batch = std::make_unique<TBatch>();
-        bool more = false;
-        try {
-            more = Produce(*batch);
-        } catch (...) {
-            batch->error = std::current_exception();
-            batch->last = true;
-        }
-        const bool last = batch->last || !more;
-        batch->last = last;
-        {
-            std::lock_guard lock(mutex_);
-            full_.push_back(std::move(batch));
-        }
-        changed_.notify_all();
-        if (last)
-            return;
+    {
+        std::lock_guard lock(mutex_);
+        for (TBatch& batch : batches_)
+            if (&batch != current_)
+                spent_[spentCount_++] = &batch;
     }
+    try {
+        worker_ = std::thread([this] { RunWorker(); });
+        threaded_ = true;
+    } catch (const std::system_error&) {
+        // No thread to be had (a process or memory limit): read on this one.
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void TBlockReader::RunWorker() noexcept
+{
+    try {
+        for (;;) {
+            TBatch* batch = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || spentCount_ > 0; });
+                if (stopping_)
+                    break;
+                batch = spent_[--spentCount_];
+            }
+            batch->error = nullptr;
+            try {
+                Produce(*batch);
+            } catch (...) {
+                batch->error = std::current_exception();
+                batch->last = true;
+            }
+            const bool last = batch->last;
+            {
+                std::lock_guard lock(mutex_);
+                full_[(fullBegin_ + fullCount_++) % kBatches] = batch;
+            }
+            changed_.notify_all();
+            if (last)
+                break;
+        }
+    } catch (...) {
+        // Only the synchronisation itself could get here; the reader must
+        // not wait for a worker that is gone.
+        std::lock_guard lock(mutex_);
+        workerError_ = std::current_exception();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        workerDone_ = true;
+    }
+    changed_.notify_all();
 }
 
 bool TBlockReader::NextBatch()
 {
     if (finished_)
         return false;
-    if (threaded_) {
-        std::unique_lock lock(mutex_);
+    try {
+        return FetchBatch();
+    } catch (...) {
+        // Nothing of a failed batch is handed out, and nothing after it.
+        finished_ = true;
         if (current_)
-            spent_.push_back(std::move(current_));
+            current_->records.clear();
+        position_ = 0;
+        throw;
+    }
+}
+
+bool TBlockReader::FetchBatch()
+{
+    if (!started_) {
+        // The first chunk is read here: an input that ends within it needs
+        // no thread.
+        started_ = true;
+        current_ = &batches_[0];
+        Produce(*current_);
+        finished_ = current_->last;
+        if (!finished_)
+            StartWorker();
+    } else if (threaded_) {
+        std::unique_lock lock(mutex_);
+        spent_[spentCount_++] = current_;
+        current_ = nullptr;
         changed_.notify_all();
-        changed_.wait(lock, [this] { return !full_.empty(); });
-        current_ = std::move(full_.front());
-        full_.pop_front();
+        changed_.wait(lock, [this] { return fullCount_ > 0 || workerDone_; });
+        if (fullCount_ == 0) {
+            finished_ = true;
+            if (workerError_) // lost: the worker could not hand over a batch
+                std::rethrow_exception(workerError_);
+            return false;
+        }
+        current_ = full_[fullBegin_];
+        fullBegin_ = (fullBegin_ + 1) % kBatches;
+        --fullCount_;
         lock.unlock();
         changed_.notify_all();
+        finished_ = current_->last;
+        if (current_->error)
+            std::rethrow_exception(current_->error);
     } else {
-        if (!current_)
-            current_ = std::make_unique<TBatch>();
         Produce(*current_);
+        finished_ = current_->last;
     }
     position_ = 0;
-    finished_ = current_->last;
-    if (current_->error)
-        std::rethrow_exception(current_->error);
     Convert(*current_, current_->records.size());
     return true;
 }
@@ -227,6 +415,7 @@ bool TBlockReader::Next(TLine& line)
     line.text = std::string_view(current_->text.data.get() + record.offset, record.length);
     line.holdsValue = record.holdsValue;
     line.value = record.value;
+    line.valueTooLong = record.valueTooLong;
     ++lineNumber_;
     return true;
 }

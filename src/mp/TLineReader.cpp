@@ -5,8 +5,8 @@
 
 namespace quorvel {
 
-TLineReader::TLineReader(TSource source, std::size_t blockSize)
-    : source_(std::move(source)), blockSize_(std::max<std::size_t>(blockSize, 16)),
+TLineReader::TLineReader(TSource source, std::size_t blockSize, TInterrupt interrupt)
+    : source_(std::move(source)), interrupt_(std::move(interrupt)), blockSize_(std::max<std::size_t>(blockSize, 16)),
       buffer_(std::make_unique_for_overwrite<char[]>(2 * blockSize_)), capacity_(2 * blockSize_)
 {
 }

@@ -23,8 +23,12 @@ public:
     // Copies up to `capacity` bytes to `destination` and returns how many;
     // 0 means end of input. Reports read errors by throwing.
     using TSource = std::function<std::size_t(char* destination, std::size_t capacity)>;
+    // Called from another thread to end a source call that waits for input
+    // (a pipe whose writer is silent): that call, and every later one,
+    // then throws. Optional: sources that never wait long need none.
+    using TInterrupt = std::function<void()>;
 
-    explicit TLineReader(TSource source, std::size_t blockSize = std::size_t{1} << 20);
+    explicit TLineReader(TSource source, std::size_t blockSize = std::size_t{1} << 20, TInterrupt interrupt = {});
 
     // A source over text in memory, handing out at most `maxPiece` bytes a
     // call. The text must outlive the source.
@@ -71,6 +75,7 @@ public:
     // is at the end of its input afterwards.
     std::string TakeUnread();
     TSource TakeSource();
+    const TInterrupt& GetInterrupt() const { return interrupt_; }
     bool IsSourceExhausted() const { return atEnd_; }
 
 private:
@@ -82,6 +87,7 @@ private:
     void MakeRoom();
 
     TSource source_;
+    TInterrupt interrupt_;
     std::size_t blockSize_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;

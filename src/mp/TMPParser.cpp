@@ -1,18 +1,15 @@
 #include "mp/TMPParser.h"
 
 #include "mp/TBlockReader.h"
+#include "mp/TFileSource.h"
 #include "mp/TLineReader.h"
+#include "mp/TMessageText.h"
 #include "mp/TTextToNumber.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
 #include <istream>
 #include <limits>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvel {
 
@@ -29,10 +26,13 @@ constexpr unsigned kHasMigration = 1u << 4;
 constexpr unsigned kHasPopulation = 1u << 5;
 // Lines before the population section longer than this are passed over in
 // constant memory, keeping this much of their head.
-constexpr std::size_t kMaxLineKept = std::size_t{64} << 20;
+constexpr std::size_t kMaxLineKept = std::size_t{1} << 20;
 // Year lines are passed over in constant memory; of the line that ends them,
-// the first block header, this much is kept to read its patch number.
+// the first block header, this much is kept to read its patch number. Lines
+// of the blocks longer than this are passed over too, keeping as much of
+// their head and of their first word.
 constexpr std::size_t kMaxHeaderKept = std::size_t{1} << 16;
+constexpr std::size_t kBlockChunk = std::size_t{1} << 19;
 
 bool Contains(std::string_view line, std::string_view marker)
 {
@@ -59,21 +59,7 @@ void ForEachWord(std::string_view text, std::string_view delimiters, Visitor&& v
 // gives one readable line.
 std::string Quote(std::string_view line)
 {
-    constexpr std::size_t kMaxShown = 60;
-    std::string quoted = "\"";
-    for (char c : line.substr(0, kMaxShown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
-            static constexpr char kHex[] = "0123456789abcdef";
-            quoted += "\\x";
-            quoted += kHex[byte >> 4];
-            quoted += kHex[byte & 15];
-        } else {
-            quoted += c;
-        }
-    }
-    quoted += line.size() > kMaxShown ? "\"..." : "\"";
-    return quoted;
+    return TMessageText::Quote(line, 60);
 }
 
 class TLoader {
@@ -131,7 +117,7 @@ public:
     [[noreturn]] void Fail(const std::string& message) const { Fail(reader_.GetLineNumber(), message); }
     [[noreturn]] void Fail(std::uint64_t lineNumber, const std::string& message) const
     {
-        throw std::runtime_error(std::string(sourceName_) + ":" + std::to_string(lineNumber) + ": " + message);
+        throw std::runtime_error(TMessageText::Escape(sourceName_) + ":" + std::to_string(lineNumber) + ": " + message);
     }
 
     // The last space-separated word before the first k or m; 0 when there
@@ -211,7 +197,7 @@ public:
             entry.second->UseArena(arena);
 
         std::uint64_t headerLine = reader_.GetLineNumber();
-        TBlockReader blocks(reader_);
+        TBlockReader blocks(reader_, kBlockChunk, kMaxHeaderKept);
         TBlockReader::TLine line;
         for (std::int32_t block = 1; block <= blockCount; ++block) {
             if (hooks_.Checkpoint)
@@ -269,6 +255,9 @@ public:
                          " values read");
             // Lines of at most one character, and lines of spaces only, hold
             // no value and do not count.
+            if (line.valueTooLong)
+                Fail(blocks.GetLineNumber(), "value line of block " + std::to_string(block) + " has a first word "
+                     "longer than " + std::to_string(kMaxHeaderKept) + " bytes");
             if (line.holdsValue)
                 blockValues_.push_back(line.value);
         }
@@ -304,7 +293,7 @@ std::unique_ptr<TPatches> TMPParser::LoadMP(std::istream& input, TYear startYear
         input.read(destination, static_cast<std::streamsize>(capacity));
         const auto count = static_cast<std::size_t>(input.gcount());
         if (input.bad())
-            throw std::runtime_error("cannot read " + std::string(sourceName));
+            throw std::runtime_error("cannot read " + TMessageText::Escape(sourceName));
         return count;
     });
     return LoadMP(reader, startYear, sourceName);
@@ -312,25 +301,9 @@ std::unique_ptr<TPatches> TMPParser::LoadMP(std::istream& input, TYear startYear
 
 std::unique_ptr<TPatches> TMPParser::LoadMP(const std::string& fileName, TYear startYear, const THooks& hooks)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot open MP file \"" + fileName + "\": " + std::strerror(errno));
-    struct TCloser {
-        int fd;
-        ~TCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
-        throw std::runtime_error("cannot read MP file \"" + fileName + "\": " + std::strerror(EISDIR));
-    TLineReader reader([fd, &fileName](char* destination, std::size_t capacity) -> std::size_t {
-        for (;;) {
-            const ssize_t count = ::read(fd, destination, capacity);
-            if (count >= 0)
-                return static_cast<std::size_t>(count);
-            if (errno != EINTR)
-                throw std::runtime_error("cannot read MP file \"" + fileName + "\": " + std::strerror(errno));
-        }
-    });
+    const std::shared_ptr<TFileSource> file = TFileSource::Open(fileName);
+    TLineReader reader([file](char* destination, std::size_t capacity) { return file->Read(destination, capacity); },
+                       std::size_t{1} << 20, TFileSource::InterruptOf(file));
     return LoadMP(reader, startYear, fileName, hooks);
 }
 

@@ -115,7 +115,8 @@ TEST_F(BadInput, NulAndHighBytesInNamesAndValues)
 }
 
 // Lines of 100 MB: before the patch list (passed over), as the resolution
-// line and as a value line (both read).
+// line and as a value line (both read, in memory that does not grow with
+// them).
 TEST_F(BadInput, HundredMegabyteLines)
 {
     const std::string huge(100u << 20, 'x');
@@ -132,6 +133,14 @@ TEST_F(BadInput, HundredMegabyteLines)
     result = Run({Write("c.mp", model), "2000", "X", ","});
     EXPECT_EQ(kModelReport, result.out);
     EXPECT_EQ(0, result.status) << result.err;
+
+    // Of a value line only the first word counts, and only so much of it is
+    // kept: a longer one is an error, not a number read from its head.
+    model = kModel;
+    model.replace(model.find("3 s"), 1, "3" + std::string(70000, '0'));
+    result = Run({Write("d.mp", model), "2000", "X", ","});
+    EXPECT_EQ(Path("d.mp") + ":13: value line of block 2 has a first word longer than 65536 bytes\n", result.err);
+    EXPECT_EQ(1, result.status);
 }
 
 TEST_F(BadInput, BlockHeaders)

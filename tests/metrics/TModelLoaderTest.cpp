@@ -90,9 +90,67 @@ TEST_F(TModelLoaderTest, GzipGivesTheSameModelAsPlainText)
     const std::string text = ModelText();
     const std::string plain = Dump(*TModelLoader::Load(WritePlain("m.mp", text), 1990));
     EXPECT_NE(std::string::npos, plain.find("Pop A 0.000000 0.000000: 1990=7.000000 1991=20.000000"));
+    // The first bytes tell gzip from plain text, not the name.
     EXPECT_EQ(plain, Dump(*TModelLoader::Load(WriteGzip("m.mp.gz", text), 1990)));
-    // Plain text under a .gz name passes through zlib unchanged.
+    EXPECT_EQ(plain, Dump(*TModelLoader::Load(WriteGzip("gzip.mp", text), 1990)));
     EXPECT_EQ(plain, Dump(*TModelLoader::Load(WritePlain("plain.mp.gz", text), 1990)));
+    // Concatenated members are one stream.
+    const std::string first = ReadBytes(WriteGzip("a.gz", text.substr(0, 20000)));
+    const std::string second = ReadBytes(WriteGzip("b.gz", text.substr(20000)));
+    EXPECT_EQ(plain, Dump(*TModelLoader::Load(WritePlain("two.mp.gz", first + second), 1990)));
+}
+
+// The model ends with its last block, but the file does not: what follows,
+// up to the trailer that tells whether any of it was damaged, is read too,
+// from a file as from a pipe.
+TEST_F(TModelLoaderTest, DamageAnywhereInAGzipFileFailsIt)
+{
+    std::string text = ModelText();
+    for (int i = 0; i < 200000; ++i)
+        text += "comment after the last block\n";
+    // Stored blocks: a changed digit changes the model, and only the CRC
+    // tells.
+    const std::string path = dir_ + "/stored.mp.gz";
+    gzFile file = gzopen(path.c_str(), "wb0");
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(static_cast<int>(text.size()), gzwrite(file, text.data(), static_cast<unsigned>(text.size())));
+    ASSERT_EQ(Z_OK, gzclose(file));
+    const std::string good = ReadBytes(path);
+    ASSERT_NO_THROW(TModelLoader::Load(path, 0));
+    std::string changedDigit = good;
+    const std::size_t value = changedDigit.find("\n20 0 0\n");
+    ASSERT_NE(std::string::npos, value);
+    changedDigit[value + 1] = '9';
+    std::string changedCrc = good;
+    changedCrc[changedCrc.size() - 6] = static_cast<char>(changedCrc[changedCrc.size() - 6] ^ 0x10);
+    for (const std::string& bytes : {changedDigit, changedCrc}) {
+        const std::string damaged = WritePlain("damaged.mp.gz", bytes);
+        const std::string expected = "cannot read MP file \"" + damaged + "\": incorrect data check";
+        try {
+            TModelLoader::Load(damaged, 0);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(expected, error.what());
+        }
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        std::thread writer([&] {
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            close(fds[1]);
+        });
+        try {
+            TModelLoader::LoadDescriptor(fds[0], "-", 0);
+            ADD_FAILURE() << "no error through a pipe";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ("cannot read MP file \"-\": incorrect data check", std::string(error.what()));
+        }
+        writer.join();
+    }
 }
 
 TEST_F(TModelLoaderTest, APipeOfEitherKind)
@@ -112,7 +170,7 @@ TEST_F(TModelLoaderTest, APipeOfEitherKind)
             }
             close(fds[1]);
         });
-        EXPECT_EQ(expected, Dump(*TModelLoader::LoadCompressed(fds[0], "-", 0)));
+        EXPECT_EQ(expected, Dump(*TModelLoader::LoadDescriptor(fds[0], "-", 0)));
         writer.join();
     }
 }

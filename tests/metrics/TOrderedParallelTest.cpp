@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -91,6 +96,52 @@ TEST(TOrderedParallel, AnExceptionStopsTheRunAndIsRethrown)
         }
         EXPECT_EQ((std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}), emittedBeforeFailure);
     }
+}
+
+// A system that refuses threads (here an address-space limit with room for
+// a few thread stacks only) gets the work done by the threads it allowed, in
+// order, and the caller hears of it once.
+TEST(TOrderedParallel, FewerJobsWhenTheSystemRefusesThreads)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers need address space of their own";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The limit stays in the child; its exit status is the verdict.
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (40 << 20);
+        const rlimit limit{room, room};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(10);
+        constexpr std::size_t kCount = 200;
+        std::vector<std::size_t> emitted;
+        emitted.reserve(kCount);
+        unsigned reports = 0, started = 0, wanted = 0;
+        TOrderedParallel::Run(
+            kCount, 64, [](std::size_t) { std::this_thread::sleep_for(std::chrono::microseconds(100)); },
+            [&](std::size_t i) { emitted.push_back(i); }, nullptr,
+            [&](unsigned s, unsigned w, const std::string&) {
+                ++reports;
+                started = s;
+                wanted = w;
+            });
+        if (emitted.size() != kCount)
+            _exit(11);
+        for (std::size_t i = 0; i < kCount; ++i)
+            if (emitted[i] != i)
+                _exit(12);
+        if (reports != 1 || wanted != 64 || started < 1 || started >= 64)
+            _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    // 11, 12: items lost or out of order; 13: the refusal not reported once.
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST(TOrderedParallel, NothingToDo)

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Runs both programs under many address-space limits (ulimit -v) over a
+# generated model and checks that every run either succeeds with the output
+# of an unlimited run or fails with the documented out-of-memory line, never
+# with an abort, another message or a table that lacks rows silently.
+#
+#   Quorvel:         status 0 and the full report, or status 1, "out of
+#                    memory" and the report lines written before it
+#   quorvel-metrics: status 0 and the full table, or status 1 with only
+#                    "quorvel-metrics: FILE: out of memory",
+#                    "quorvel-metrics: out of memory", the count of failed
+#                    files and the line saying that fewer jobs could be
+#                    started; the table holds the rows of every file not
+#                    named as failed
+#
+# Prints one line per limit and a summary; exits 1 when any run broke the
+# rules. Use a release build: a sanitizer's own reservations make a limit on
+# address space meaningless.
+#
+# Usage: tests/faults/memory-limit-sweep.sh [BUILD_DIR]   (default build/release)
+# Environment: SWEEP_REPEAT (runs per limit and program, default 2)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-$root/build/release}" && pwd)"
+repeat="${SWEEP_REPEAT:-2}"
+quorvel="$build/Quorvel"
+metrics="$build/quorvel-metrics"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# 5000 patches over 60 years: 9.6 MB of text, read by the worker thread.
+"$build/quorvel-makemp" --patches 5000 --years 60 --seed 101 --output model.mp
+gzip -c model.mp > model.mp.gz
+files=(model.mp model.mp.gz -)
+"$quorvel" model.mp 2000 X , > quorvel.ref
+"$metrics" --jobs 2 "${files[@]}" < model.mp.gz > metrics.ref
+
+# The lowest limit (MB) at which a program starts at all: below it the
+# dynamic loader fails before any of our code runs.
+lowest() {
+  local mb
+  for mb in $(seq 2 64); do
+    if (ulimit -v $((mb * 1024)); "$@" > /dev/null 2>&1; (($? != 127))); then
+      echo "$mb"
+      return
+    fi
+  done
+  echo "cannot start $* under 64 MB" >&2
+  exit 1
+}
+a=$(lowest "$quorvel")
+b=$(lowest "$metrics" --version)
+start=$((a > b ? a : b))
+# Fine steps where reading starts to fit, coarse ones up to where every
+# thread's allocator arena fits too.
+levels=($(seq "$start" 1 $((start + 63))) $(seq $((start + 64)) 8 $((start + 400))))
+
+unexpected=0
+declare -A seen
+note() { # program outcome level
+  local key="$1 $2"
+  [[ -n "${seen[$key]:-}" ]] || seen[$key]="$3"
+  seen[$key]="${seen[$key]%%-*}-$3"
+}
+broken() { # program level what; runs in a subshell, so the caller counts
+  echo "UNEXPECTED $1 at $2 MB: $3" >&2
+}
+
+# The reference table without the rows of the files named as failed in err.
+expected_table() {
+  local failed
+  failed=$(sed -n 's/^quorvel-metrics: \(.*\): out of memory$/\1/p' err)
+  awk -F, -v failed="$failed" 'BEGIN { n = split(failed, f, "\n"); for (i = 1; i <= n; i++) skip[f[i]] = 1 }
+    NR == 1 || !($1 in skip)' metrics.ref
+}
+
+run_quorvel() { # level
+  local status=0
+  (ulimit -v $(($1 * 1024)); exec "$quorvel" model.mp 2000 X , > out 2> err) || status=$?
+  if ((status == 0)) && cmp -s out quorvel.ref && [[ ! -s err ]]; then
+    echo ok
+  elif ((status == 1)) && [[ "$(cat err)" == "out of memory" ]] && cmp -s out <(head -c "$(stat -c %s out)" quorvel.ref); then
+    echo oom
+  else
+    broken Quorvel "$1" "status $status, stderr: $(head -c 300 err | tr '\n' '|')"
+    echo "BROKEN($status)"
+  fi
+}
+
+run_metrics() { # level
+  local status=0 outcome
+  (ulimit -v $(($1 * 1024)); exec "$metrics" --jobs 2 "${files[@]}" < model.mp.gz > out 2> err) || status=$?
+  local allowed='^quorvel-metrics: ((model\.mp|model\.mp\.gz|-): out of memory|out of memory|[0-9]+ of 3 files failed|[0-9]+ of [0-9]+ jobs could be started \(.*\); going on with [0-9]+)$'
+  if grep -Evq "$allowed" err; then
+    outcome=""
+  elif ((status == 0)) && cmp -s out metrics.ref && ! grep -q 'out of memory' err; then
+    outcome=ok
+  elif ((status == 1)) && grep -q '^quorvel-metrics: out of memory$' err &&
+    cmp -s out <(expected_table | head -c "$(stat -c %s out)"); then
+    outcome=oom # the run stopped: what was written is a prefix
+  elif ((status == 1)) && grep -q 'files failed$' err && cmp -s out <(expected_table); then
+    outcome=oom
+  fi
+  if [[ -z "$outcome" ]]; then
+    broken quorvel-metrics "$1" "status $status, stderr: $(head -c 300 err | tr '\n' '|')"
+    outcome="BROKEN($status)"
+  fi
+  grep -q 'jobs could be started' err && outcome+="+fewer-jobs"
+  echo "$outcome"
+}
+
+printf '%-9s %-24s %s\n' limit_MB Quorvel quorvel-metrics
+for level in "${levels[@]}"; do
+  q=() m=()
+  for ((r = 0; r < repeat; r++)); do
+    q+=("$(run_quorvel "$level")")
+    m+=("$(run_metrics "$level")")
+  done
+  for o in "${q[@]}"; do note Quorvel "$o" "$level"; [[ $o != BROKEN* ]] || unexpected=$((unexpected + 1)); done
+  for o in "${m[@]}"; do note quorvel-metrics "$o" "$level"; [[ $o != BROKEN* ]] || unexpected=$((unexpected + 1)); done
+  printf '%-9s %-24s %s\n' "$level" "${q[*]}" "${m[*]}"
+done
+
+echo "== summary: ${#levels[@]} limits from ${levels[0]} to ${levels[-1]} MB, $repeat runs of each program at each"
+printf '%s\n' "${!seen[@]}" | sort | while read -r program outcome; do
+  printf '  %-16s %-22s at limits %s MB\n' "$program" "$outcome" "${seen[$program $outcome]}"
+done
+echo "  unexpected outcomes: $unexpected"
+((unexpected == 0))
