@@ -201,7 +201,8 @@ bool PassesCleaning(const TPatch& patch, std::int32_t threshold)
 std::unique_ptr<TPatches> TCentroidTools::CleanPatches(const TPatches& patches, std::int32_t threshold)
 {
     auto cleaned = std::make_unique<TPatches>();
-    cleaned->SetResolution(patches.GetResolution());
+    if (patches.HasResolution())
+        cleaned->SetResolution(patches.GetResolution());
     for (const auto& [name, patch] : patches.GetPatchMap())
         if (PassesCleaning(*patch, threshold))
             cleaned->AddPatch(patch->Clone());

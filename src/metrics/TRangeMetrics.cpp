@@ -173,10 +173,9 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
 
     const double r = patches.GetResolution();
     metrics.Resolution = r;
-    metrics.ResolutionAssumed = !options.Resolution && r == 1.0;
+    metrics.ResolutionAssumed = !patches.HasResolution();
     if (metrics.ResolutionAssumed)
-        metrics.Warnings.emplace_back(
-            "no resolution line (or one giving 1 km); km columns assume 1 km per grid unit; give --resolution");
+        metrics.Warnings.emplace_back("no resolution line; km columns assume 1 km per grid unit; give --resolution");
     const std::int64_t first = years.front();
     metrics.Columns.assign(baseline != nullptr ? kAllColumns : kBaseColumns, std::vector<double>(n, kNaN));
     auto& columns = metrics.Columns;

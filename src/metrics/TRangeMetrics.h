@@ -17,8 +17,7 @@ namespace quorvel {
 struct TModelMetrics {
     double Resolution = 1.0;
     // True when the km columns rest on the default of 1 km per grid unit:
-    // no --resolution and a resolution of 1 (the reader's value without a
-    // resolution line, which a line giving 1 km cannot be told from).
+    // neither a resolution line in the file nor --resolution.
     bool ResolutionAssumed = false;
     std::vector<TYear> Years;
     // Columns[c][i]: column c (a TRangeMetrics::TColumn) of Years[i].

@@ -32,7 +32,14 @@ public:
     std::vector<std::string> GetNames() const;
     std::int32_t GetNumPatches() const { return static_cast<std::int32_t>(patches_.size()); }
     double GetResolution() const { return resolution_; }
-    void SetResolution(double resolution) { resolution_ = resolution; }
+    void SetResolution(double resolution)
+    {
+        resolution_ = resolution;
+        hasResolution_ = true;
+    }
+    // Whether a resolution was set (by the file's resolution line or by a
+    // caller); without one the resolution is the default of 1.
+    bool HasResolution() const { return hasResolution_; }
     // Every patch's population in the year, in name order; throws the
     // patch's "Year does not exist" for the first patch that lacks it.
     std::vector<double> GetPatchSizes(TYear year) const;
@@ -52,6 +59,7 @@ public:
 private:
     TPatchMap patches_;
     double resolution_ = 1.0;
+    bool hasResolution_ = false;
 };
 
 } // namespace quorvel

@@ -83,7 +83,7 @@ TEST_F(MetricsConventions, ResolutionAndReferenceYearColumns)
     ASSERT_EQ(0, run.status) << run.err;
     // A warning for the file without resolution line, none for the example.
     EXPECT_EQ("quorvel-metrics: " + plain +
-                  ": no resolution line (or one giving 1 km); km columns assume 1 km per grid unit; give "
+                  ": no resolution line; km columns assume 1 km per grid unit; give "
                   "--resolution\n",
               run.err);
     const TTable table = TTable::Parse(run.out);
@@ -117,6 +117,8 @@ TEST_F(MetricsConventions, CompareRefusesToMixResolutions)
                   "one for both\n" +
                   kFailedOne,
               mixed.err);
+    // A resolution line giving 1 km is a resolution like any other: no warning.
+    EXPECT_EQ("", Run({model}).err);
     const auto given = Run({"--resolution", "2", "--compare", kExample, model});
     ASSERT_EQ(0, given.status) << given.err;
     const TTable table = TTable::Parse(given.out), own = TTable::Parse(Run({model}).out),

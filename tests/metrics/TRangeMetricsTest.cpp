@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,10 +35,12 @@ struct TPatchData {
     std::vector<double> populations; // from 2000 on
 };
 
-std::unique_ptr<TPatches> MakePatches(const std::vector<TPatchData>& data, double resolution)
+// Without a resolution: a model whose file has no resolution line.
+std::unique_ptr<TPatches> MakePatches(const std::vector<TPatchData>& data, std::optional<double> resolution)
 {
     auto patches = std::make_unique<TPatches>();
-    patches->SetResolution(resolution);
+    if (resolution)
+        patches->SetResolution(*resolution);
     for (const auto& d : data) {
         auto patch = std::make_unique<TPatch>(d.name, "", d.x, d.y);
         for (std::size_t i = 0; i < d.populations.size(); ++i)
@@ -245,20 +248,25 @@ TEST(TRangeMetrics, SmoothingOverAYearWithoutPopulation)
 
 TEST(TRangeMetrics, Warnings)
 {
-    const auto patches = MakePatches({{"A", 0, 0, {1, 1, 0, 1}}, {"B", 10, 0, {1, 3, 0, 1}}}, 1.0);
+    const auto patches = MakePatches({{"A", 0, 0, {1, 1, 0, 1}}, {"B", 10, 0, {1, 3, 0, 1}}}, std::nullopt);
     TMetricsOptions options;
     options.BurnIn = 2;
     const auto metrics = TRangeMetrics::Compute(*patches, options, nullptr);
     EXPECT_TRUE(metrics.ResolutionAssumed);
-    EXPECT_EQ((std::vector<std::string>{"no resolution line (or one giving 1 km); km columns assume 1 km per grid "
+    EXPECT_EQ((std::vector<std::string>{"no resolution line; km columns assume 1 km per grid "
                                         "unit; give --resolution",
                                         "reference year 2002 has no population; the shift_* columns are empty"}),
               metrics.Warnings);
     ExpectColumn(metrics, C::ShiftXKm, {kNaN, kNaN, kNaN, kNaN});
-    // --resolution 1 is a resolution known.
+    // A resolution line giving 1 km is a resolution known, and so is
+    // --resolution 1 (which Prepare sets on the patches).
+    const auto lineOf1Km = MakePatches({{"A", 0, 0, {1, 1, 0, 1}}, {"B", 10, 0, {1, 3, 0, 1}}}, 1.0);
+    EXPECT_FALSE(TRangeMetrics::Compute(*lineOf1Km, options, nullptr).ResolutionAssumed);
+    EXPECT_EQ(1u, TRangeMetrics::Compute(*lineOf1Km, options, nullptr).Warnings.size());
     options.Resolution = 1.0;
-    EXPECT_FALSE(TRangeMetrics::Compute(*patches, options, nullptr).ResolutionAssumed);
-    EXPECT_EQ(1u, TRangeMetrics::Compute(*patches, options, nullptr).Warnings.size());
+    const auto prepared = TRangeMetrics::Prepare(
+        MakePatches({{"A", 0, 0, {1, 1, 0, 1}}, {"B", 10, 0, {1, 3, 0, 1}}}, std::nullopt), options);
+    EXPECT_FALSE(TRangeMetrics::Compute(*prepared, options, nullptr).ResolutionAssumed);
 }
 
 TEST(TRangeMetrics, Errors)
