@@ -26,11 +26,17 @@ namespace {
 struct TFileResult {
     bool Failed = false;
     std::string Reason;
-    // Held as numbers until written: the text of a long model is several
+    // The rows as text, formatted by the job; or, for a long model, as
+    // numbers, formatted piece by piece when written: its text is several
     // times their size.
+    std::string Rows;
     TModelMetrics Metrics;
     TPlotSeries Series;
 };
+
+// Models of at most this many table cells are formatted by their job, in
+// parallel; longer ones when their turn to be written comes.
+constexpr std::size_t kCellsFormattedByJob = std::size_t{1} << 20;
 
 std::string OneLine(std::string text)
 {
@@ -99,6 +105,10 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
             patches.reset();
             if (plot)
                 result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
+            if (result.Metrics.Years.size() * result.Metrics.Columns.size() <= kCellsFormattedByJob) {
+                result.Rows = writer.Rows(file, result.Metrics);
+                result.Metrics = TModelMetrics();
+            }
         } catch (const std::bad_alloc&) {
             result = TFileResult();
             result.Failed = true;
@@ -116,7 +126,10 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, std::ostream& s
             if (callbacks.FileFailed)
                 callbacks.FileFailed(options.Files[i], result.Reason);
         } else {
-            writer.WriteRows(options.Files[i], result.Metrics, write);
+            if (!result.Rows.empty())
+                write(result.Rows);
+            else
+                writer.WriteRows(options.Files[i], result.Metrics, write);
             if (plot)
                 series.push_back(std::move(result.Series));
         }
