@@ -23,11 +23,17 @@ namespace {
 struct TFileResult {
     bool Failed = false;
     std::string Reason;
-    // Held as numbers until written: the text of a long model is several
+    // The rows as text, formatted by the job; or, for a long model, as
+    // numbers, formatted piece by piece when written: its text is several
     // times their size.
+    std::string Rows;
     TModelMetrics Metrics;
     TPlotSeries Series;
 };
+
+// Models of at most this many table cells are formatted by their job, in
+// parallel; longer ones when their turn to be written comes.
+constexpr std::size_t kCellsFormattedByJob = std::size_t{1} << 20;
 
 } // namespace
 
@@ -68,6 +74,12 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             result.Metrics = TFileAnalysis::Analyse(file, options, baseline.get());
             if (plot)
                 result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
+            if (result.Metrics.Years.size() * result.Metrics.Columns.size() <= kCellsFormattedByJob) {
+                result.Rows = writer.Rows(file, result.Metrics);
+                // The warnings are still to be given.
+                result.Metrics.Columns = {};
+                result.Metrics.Years = {};
+            }
         } catch (const std::exception& error) {
             result = TFileResult();
             result.Failed = true;
@@ -84,7 +96,11 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             if (callbacks.FileWarning)
                 for (const std::string& warning : result.Metrics.Warnings)
                     callbacks.FileWarning(options.Files[i], warning);
-            writer.WriteRows(options.Files[i], result.Metrics, [&](std::string_view text) { table.Write(text); });
+            auto write = [&](std::string_view text) { table.Write(text); };
+            if (!result.Rows.empty())
+                write(result.Rows);
+            else
+                writer.WriteRows(options.Files[i], result.Metrics, write);
             if (plot)
                 series.push_back(std::move(result.Series));
         }

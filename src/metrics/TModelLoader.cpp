@@ -17,7 +17,7 @@ namespace quorvel {
 
 namespace {
 constexpr std::string_view kGzipMagic = "\x1f\x8b";
-constexpr std::size_t kLineBlock = std::size_t{1} << 20;
+constexpr std::size_t kLineBlock = std::size_t{1} << 16;
 } // namespace
 
 std::unique_ptr<TPatches> TModelLoader::LoadFile(const std::shared_ptr<TFileSource>& file, TYear startYear,

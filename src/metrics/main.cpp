@@ -16,7 +16,7 @@
 #include <string>
 
 int main(int argc, char** argv)
-{
+try {
     using namespace quorvel;
     std::ios::sync_with_stdio(false);
     TMetricsCommandLine commandLine;
@@ -68,5 +68,9 @@ int main(int argc, char** argv)
         clearProgress();
         std::fprintf(stderr, "quorvel-metrics: %s\n", error.what());
     }
+    return 1;
+} catch (const std::bad_alloc&) {
+    // Setting up the options already needs memory.
+    std::fputs("quorvel-metrics: out of memory\n", stderr);
     return 1;
 }

@@ -11,7 +11,7 @@ TPatch::TPatch(std::string name, std::string info, double x, double y)
 {
 }
 
-std::size_t TPatch::FindIndex(TYear year) const
+std::size_t TPatch::SearchIndex(TYear year) const
 {
     // The last run that starts at or before the year.
     auto it = std::upper_bound(runs_.begin(), runs_.end(), year,
@@ -32,12 +32,9 @@ std::vector<TYear> TPatch::GetYearList() const
     return years;
 }
 
-double TPatch::GetYear(TYear year) const
+void TPatch::ThrowNoYear()
 {
-    const std::size_t index = FindIndex(year);
-    if (index == kNotFound)
-        throw std::runtime_error("Year does not exist");
-    return populations_[index];
+    throw std::runtime_error("Year does not exist");
 }
 
 TYear TPatch::GetMinYear() const

@@ -32,7 +32,13 @@ public:
     // Stores or replaces the population of a year.
     void SetYear(TYear year, double population);
     // The population of a year; throws std::runtime_error("Year does not exist").
-    double GetYear(TYear year) const;
+    double GetYear(TYear year) const
+    {
+        const std::size_t index = FindIndex(year);
+        if (index == kNotFound)
+            ThrowNoYear();
+        return populations_[index];
+    }
 
     // Stores count populations for the years first, first + 1, ..., exactly
     // as that many SetYear calls would; fast when the run is the patch's
@@ -88,7 +94,20 @@ private:
     {
         return run + 1 < runs_.size() ? runs_[run + 1].offset : populations_.size();
     }
-    std::size_t FindIndex(TYear year) const;
+    // Analyses look a year up in every patch for every year: a patch read
+    // from a file is one run, found without a search.
+    std::size_t FindIndex(TYear year) const
+    {
+        if (runs_.size() == 1) {
+            const std::int64_t distance = std::int64_t{year} - runs_[0].first;
+            return distance >= 0 && static_cast<std::uint64_t>(distance) < populations_.size()
+                       ? static_cast<std::size_t>(distance)
+                       : kNotFound;
+        }
+        return SearchIndex(year);
+    }
+    std::size_t SearchIndex(TYear year) const;
+    [[noreturn]] static void ThrowNoYear();
     void InsertValue(std::size_t index, double population, std::size_t firstShiftedRun);
 
     std::string name_;

@@ -12,8 +12,10 @@ namespace quorvel {
 //
 // A large model stores hundreds of megabytes of populations in tens of
 // thousands of arrays. Taken from the heap one by one, every 4 KiB page of
-// them costs a page fault on first touch; the arena's blocks are aligned to
-// and advised for 2 MiB pages, which cuts the faults by a factor of 512.
+// them costs a page fault on first touch; the arena's large blocks are
+// aligned to and advised for 2 MiB pages, which cuts the faults by a factor
+// of 512. A small model's block comes from the heap instead, where the
+// memory of the model read before it is taken again without a fault.
 class TPopulationArena {
 public:
     TPopulationArena() = default;
@@ -23,12 +25,17 @@ public:
 
     // Never returns null; throws std::bad_alloc.
     void* Allocate(std::size_t bytes, std::size_t alignment);
+    // The first block holds `bytes` (what the whole model needs, when the
+    // reader knows it) instead of a default; only before any Allocate.
+    void Reserve(std::size_t bytes);
 
 private:
     struct TBlock {
         void* base;
         std::size_t size;
+        bool mapped; // from mmap, else from the heap
     };
+    void AddBlock(std::size_t size);
     std::vector<TBlock> blocks_;
     char* next_ = nullptr;
     char* end_ = nullptr;

@@ -11,6 +11,18 @@
 namespace quorvel {
 
 namespace {
+// Chunks read on the calling thread before the input has shown to be large
+// enough for a worker: their size, and how many chunks of the worker's size
+// they add up to. A worker and its buffers cost about as much as reading a
+// few megabytes takes.
+constexpr std::size_t kCalleeChunk = std::size_t{1} << 16;
+constexpr std::size_t kReadHereChunks = 8;
+// Offsets in a batch are 32 bits.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 28;
+std::uint32_t Narrow(std::size_t offset)
+{
+    return static_cast<std::uint32_t>(offset);
+}
 // The share of each chunk's lines that the worker converts. The worker also
 // reads the input and splits it into lines, so the calling thread converts
 // the larger part; measured on both cores of a large file.
@@ -83,15 +95,20 @@ private:
 } // namespace
 
 TBlockReader::TBlockReader(TLineReader& lines, std::size_t chunkSize, std::size_t maxKept)
-    : chunkSize_(std::max<std::size_t>(chunkSize, 1)), maxKept_(std::max<std::size_t>(maxKept, 1)),
+    : chunkSize_(std::clamp<std::size_t>(chunkSize, 1, kMaxChunk)),
+      chunk_(std::min(chunkSize_, kCalleeChunk)),
+      maxKept_(std::clamp<std::size_t>(maxKept, 1, kMaxChunk)),
       lineNumber_(lines.GetLineNumber())
 {
-    const std::string unread = lines.TakeUnread();
+    // With room for the first chunk after them, the bytes read ahead become
+    // the first batch's text without another copy (see Produce).
+    const std::string_view unread = lines.Unread();
     if (!unread.empty()) {
-        carry_.Reserve(unread.size());
+        carry_.Reserve(unread.size() + 2 * chunk_);
         std::memcpy(carry_.data.get(), unread.data(), unread.size());
         carry_.size = unread.size();
     }
+    lines.DropUnread();
     sourceDone_ = lines.IsSourceExhausted();
     interrupt_ = lines.GetInterrupt();
     source_ = lines.TakeSource();
@@ -159,7 +176,7 @@ void TBlockReader::AddCutRecord(TBatch& batch, std::size_t start, bool found, bo
     double value = 0.0;
     if (found)
         value = tooLong ? std::numeric_limits<double>::quiet_NaN() : TTextToNumber::ToDouble(longWord_);
-    batch.records.push_back({start, maxKept_ + 1, value, found, found && tooLong, true});
+    batch.records.push_back({Narrow(start), Narrow(maxKept_ + 1), value, found, found && tooLong, true});
 }
 
 void TBlockReader::AddLongRecord(TBatch& batch, std::size_t start, std::size_t length)
@@ -178,9 +195,9 @@ void TBlockReader::PassOverLongLine(TBatch& batch, std::size_t start)
     text.size = start + maxKept_ + 1;
     // Each piece is read behind the head, scanned and let go.
     for (;;) {
-        text.Reserve(text.size + chunkSize_);
+        text.Reserve(text.size + chunk_);
         char* const piece = text.data.get() + text.size;
-        const std::size_t count = source_(piece, chunkSize_);
+        const std::size_t count = source_(piece, chunk_);
         if (count == 0) {
             sourceDone_ = true;
             word.End();
@@ -205,17 +222,24 @@ bool TBlockReader::Produce(TBatch& batch)
 {
     TChunk& text = batch.text;
     text.size = 0;
-    text.Reserve(carry_.size + 2 * chunkSize_);
-    if (carry_.size > 0)
-        std::memcpy(text.data.get(), carry_.data.get(), carry_.size);
-    text.size = carry_.size;
+    if (carry_.capacity >= carry_.size + 2 * chunk_ && carry_.capacity >= text.capacity) {
+        std::swap(text, carry_); // a large carry is used where it is
+    } else {
+        text.Reserve(carry_.size + 2 * chunk_);
+        if (carry_.size > 0)
+            std::memcpy(text.data.get(), carry_.data.get(), carry_.size);
+        text.size = carry_.size;
+    }
     carry_.size = 0;
     batch.records.clear();
+    // Room for lines of eight bytes on average, so that the vector seldom
+    // grows (and moves) while the chunk is split.
+    batch.records.reserve(chunk_ / 8 + 16);
     batch.converted = 0;
     batch.last = false;
 
     // Split off whole lines and read on until the chunk holds a line past its
-    // first chunkSize_ bytes or the input ends; the unfinished last line is
+    // first chunk_ bytes or the input ends; the unfinished last line is
     // carried over to the next chunk.
     std::size_t start = 0;    // the first byte of the line not yet recorded
     std::size_t searched = 0; // bytes from `start` on known to hold no line feed
@@ -235,7 +259,7 @@ bool TBlockReader::Produce(TBatch& batch)
             if (length > maxKept_)
                 AddLongRecord(batch, start, length);
             else
-                batch.records.push_back({start, length, 0.0, false, false, false});
+                batch.records.push_back({Narrow(start), Narrow(length), 0.0, false, false, false});
             start = next;
             searched = 0;
         }
@@ -247,12 +271,13 @@ bool TBlockReader::Produce(TBatch& batch)
             searched = 0;
             continue;
         }
-        if (sourceDone_ || (!batch.records.empty() && (text.size >= chunkSize_ || shortRead)))
+        if (sourceDone_ || (!batch.records.empty() && (text.size >= chunk_ || shortRead)))
             break;
-        text.Reserve(text.size + chunkSize_);
-        const std::size_t count = source_(text.data.get() + text.size, chunkSize_);
+        text.Reserve(text.size + chunk_);
+        const std::size_t count = source_(text.data.get() + text.size, chunk_);
         text.size += count;
-        shortRead = mayWait && count < chunkSize_;
+        consumed_ += count;
+        shortRead = mayWait && count < chunk_;
         if (count == 0)
             sourceDone_ = true;
     }
@@ -263,7 +288,7 @@ bool TBlockReader::Produce(TBatch& batch)
         if (length > maxKept_)
             AddLongRecord(batch, start, length);
         else if (length > 0)
-            batch.records.push_back({start, length, 0.0, false, false, false});
+            batch.records.push_back({Narrow(start), Narrow(length), 0.0, false, false, false});
         batch.last = true;
         if (batch.records.empty())
             return false;
@@ -299,12 +324,19 @@ void TBlockReader::StartWorker()
             if (&batch != current_)
                 spent_[spentCount_++] = &batch;
     }
+    // The worker reads large chunks: it pays off on a large input.
+    const std::size_t calleeChunk = chunk_;
+    chunk_ = chunkSize_;
     try {
         worker_ = std::thread([this] { RunWorker(); });
         threaded_ = true;
     } catch (const std::system_error&) {
         // No thread to be had (a process or memory limit): read on this one.
     } catch (const std::bad_alloc&) {
+    }
+    if (!threaded_) {
+        chunk_ = calleeChunk;
+        workerRefused_ = true;
     }
 }
 
@@ -367,14 +399,14 @@ bool TBlockReader::NextBatch()
 
 bool TBlockReader::FetchBatch()
 {
-    if (!started_) {
-        // The first chunk is read here: an input that ends within it needs
-        // no thread.
-        started_ = true;
-        current_ = &batches_[0];
+    if (!threaded_) {
+        // Until the input has shown to be large, it is read here in small
+        // chunks: buffers that stay in the cache, and no thread to start.
+        if (!current_)
+            current_ = &batches_[0];
         Produce(*current_);
         finished_ = current_->last;
-        if (!finished_)
+        if (!finished_ && !workerRefused_ && consumed_ >= kReadHereChunks * chunkSize_)
             StartWorker();
     } else if (threaded_) {
         std::unique_lock lock(mutex_);
@@ -396,9 +428,6 @@ bool TBlockReader::FetchBatch()
         finished_ = current_->last;
         if (current_->error)
             std::rethrow_exception(current_->error);
-    } else {
-        Produce(*current_);
-        finished_ = current_->last;
     }
     position_ = 0;
     Convert(*current_, current_->records.size());

@@ -20,12 +20,12 @@ namespace quorvel {
 //
 // Converting numbers is most of the work of reading a large file, and a line
 // can be converted before it is known to which block it belongs. So once
-// the first chunk of the input is read and more follows, a worker thread
-// reads the input ahead in large chunks, splits each chunk into lines and
-// converts the first word of each, while the calling thread matches the
-// lines to blocks. An input that ends within the first chunk, or a system
-// that refuses another thread, is read on the calling thread alone. Lines
-// are handed out in file order.
+// the input has shown to be large (eight of the worker's chunks read), a
+// worker thread reads the rest ahead in large chunks, splits each chunk into
+// lines and converts the first word of each, while the calling thread
+// matches the lines to blocks. A smaller input, or any input when the system
+// refuses another thread, is read on the calling thread alone, in small
+// chunks. Lines are handed out in file order.
 //
 // Memory stays bounded whatever the lines: a line longer than `maxKept`
 // bytes is passed over in constant memory, keeping its head and its first
@@ -71,8 +71,8 @@ public:
 
 private:
     struct TRecord {
-        std::size_t offset;
-        std::size_t length;
+        std::uint32_t offset;
+        std::uint32_t length;
         double value;
         bool holdsValue;
         bool valueTooLong;
@@ -116,23 +116,25 @@ private:
 
     TLineReader::TSource source_;
     TLineReader::TInterrupt interrupt_;
-    std::size_t chunkSize_;
+    std::size_t chunkSize_; // the worker's chunk
+    std::size_t chunk_;     // the chunk read now
     std::size_t maxKept_;
     TChunk carry_; // the unfinished last line of the chunk before
     std::string longWord_; // the first word of a line being passed over
     bool sourceDone_ = false;
+    std::uint64_t consumed_ = 0; // bytes read from the source
 
     TBatch batches_[kBatches];
     TBatch* current_ = nullptr;
     std::size_t position_ = 0;
     std::uint64_t lineNumber_;
-    bool started_ = false;
     bool finished_ = false;
 
     // Shared with the worker: full batches to match, in input order, and
     // spent ones to fill again. Fixed arrays: the worker allocates nothing
     // outside Produce, so every failure of it reaches the calling thread.
     bool threaded_ = false;
+    bool workerRefused_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     TBatch* full_[kBatches] = {};

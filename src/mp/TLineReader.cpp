@@ -58,13 +58,6 @@ void TLineReader::MakeRoom()
     end_ = unread;
 }
 
-std::string TLineReader::TakeUnread()
-{
-    std::string unread(buffer_.get() + begin_, end_ - begin_);
-    begin_ = end_;
-    return unread;
-}
-
 TLineReader::TSource TLineReader::TakeSource()
 {
     atEnd_ = true;

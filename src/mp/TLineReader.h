@@ -28,7 +28,7 @@ public:
     // then throws. Optional: sources that never wait long need none.
     using TInterrupt = std::function<void()>;
 
-    explicit TLineReader(TSource source, std::size_t blockSize = std::size_t{1} << 20, TInterrupt interrupt = {});
+    explicit TLineReader(TSource source, std::size_t blockSize = std::size_t{1} << 16, TInterrupt interrupt = {});
 
     // A source over text in memory, handing out at most `maxPiece` bytes a
     // call. The text must outlive the source.
@@ -71,9 +71,11 @@ public:
     std::uint64_t GetLineNumber() const { return lineNumber_; }
 
     // Hands the rest of the input over to another reader: the bytes read
-    // ahead but not yet returned, and the source for the rest. This reader
-    // is at the end of its input afterwards.
-    std::string TakeUnread();
+    // ahead but not yet returned (valid until the next call), then dropped,
+    // and the source for the rest. This reader is at the end of its input
+    // afterwards.
+    std::string_view Unread() const { return std::string_view(buffer_.get() + begin_, end_ - begin_); }
+    void DropUnread() { begin_ = end_; }
     TSource TakeSource();
     const TInterrupt& GetInterrupt() const { return interrupt_; }
     bool IsSourceExhausted() const { return atEnd_; }

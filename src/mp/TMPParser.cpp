@@ -33,6 +33,9 @@ constexpr std::size_t kMaxLineKept = std::size_t{1} << 20;
 // their head and of their first word.
 constexpr std::size_t kMaxHeaderKept = std::size_t{1} << 16;
 constexpr std::size_t kBlockChunk = std::size_t{1} << 19;
+// The line reader's block: the lines before the population section are a
+// small part of a large file and all of a small one.
+constexpr std::size_t kLineBlock = std::size_t{1} << 16;
 
 bool Contains(std::string_view line, std::string_view marker)
 {
@@ -193,6 +196,10 @@ public:
         for (const std::string& name : patchNames_)
             byNumber.push_back(patches_->GetPatch(name));
         auto arena = std::make_shared<TPopulationArena>();
+        // Every patch takes its years once: the arena is sized to the model.
+        const auto values = static_cast<std::uint64_t>(blockCount) * static_cast<std::uint64_t>(yearCount);
+        if (yearCount > 0 && values < (std::uint64_t{1} << 40))
+            arena->Reserve(static_cast<std::size_t>(values) * sizeof(double));
         for (const auto& entry : patches_->GetPatchMap())
             entry.second->UseArena(arena);
 
@@ -303,7 +310,7 @@ std::unique_ptr<TPatches> TMPParser::LoadMP(const std::string& fileName, TYear s
 {
     const std::shared_ptr<TFileSource> file = TFileSource::Open(fileName);
     TLineReader reader([file](char* destination, std::size_t capacity) { return file->Read(destination, capacity); },
-                       std::size_t{1} << 20, TFileSource::InterruptOf(file));
+                       kLineBlock, TFileSource::InterruptOf(file));
     return LoadMP(reader, startYear, fileName, hooks);
 }
 

@@ -36,12 +36,15 @@ files=(model.mp model.mp.gz -)
 "$quorvel" model.mp 2000 X , > quorvel.ref
 "$metrics" --jobs 2 "${files[@]}" < model.mp.gz > metrics.ref
 
-# The lowest limit (MB) at which a program starts at all: below it the
-# dynamic loader fails before any of our code runs.
+# The lowest limit (MB) at which a program starts at all and exits as it
+# does: below it the dynamic loader fails (status 127, or a crash while it
+# sets up the process) before any of our code runs.
 lowest() {
-  local mb
+  local mb status
   for mb in $(seq 2 64); do
-    if (ulimit -v $((mb * 1024)); "$@" > /dev/null 2>&1; (($? != 127))); then
+    status=0
+    (ulimit -v $((mb * 1024)); exec "$@" > /dev/null 2>&1) 2> /dev/null || status=$?
+    if ((status <= 2)); then
       echo "$mb"
       return
     fi

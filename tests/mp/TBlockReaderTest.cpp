@@ -107,15 +107,17 @@ TEST(TBlockReader, WorkerFailuresReachTheCaller)
     for (const auto& fail : kFailures) {
         auto text = std::make_shared<const std::string>(lines200);
         auto calls = std::make_shared<std::size_t>(0);
+        auto done = std::make_shared<std::size_t>(0);
         TLineReader lines(
-            [text, calls, fail](char* destination, std::size_t capacity) -> std::size_t {
-                // The fifth piece of 50 bytes fails: the first comes before
-                // the block reader, the rest goes to its worker.
-                if (++*calls == 5)
+            [text, calls, done, fail](char* destination, std::size_t capacity) -> std::size_t {
+                // The first read goes to the line reader, the next eight
+                // (128 bytes) to the block reader's calling thread, the rest
+                // to its worker, where the twentieth fails.
+                if (++*calls == 20)
                     fail();
-                const std::size_t from = std::min(text->size(), (*calls - 1) * 50);
-                const std::size_t count = std::min({capacity, std::size_t{50}, text->size() - from});
-                std::memcpy(destination, text->data() + from, count);
+                const std::size_t count = std::min({capacity, std::size_t{50}, text->size() - *done});
+                std::memcpy(destination, text->data() + *done, count);
+                *done += count;
                 return count;
             },
             64);
