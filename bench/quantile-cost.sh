@@ -5,7 +5,10 @@
 # generated models, timed with hyperfine. The base is built from `git
 # archive` into build/quantile-base-SHA (only its quorvel-metrics target),
 # so the two differ by nothing but the columns; the script checks that the
-# columns both tables share are the same bytes.
+# columns both tables share are the same bytes. It prints the medians of
+# wall and CPU (user + system) time of alternating runs, with the table
+# written to standard output (discarded) and to a file (--output, flushed to
+# disk), and the instructions both execute on 100 models (valgrind).
 #
 # Usage: bench/quantile-cost.sh [BUILD_DIR [BASE_REF]]   (default: build/release)
 #
@@ -15,7 +18,7 @@
 #   QUORVEL_BENCH_YEARS    years per model (default 100)
 #   QUORVEL_BENCH_JOBS     --jobs of both programs (default 1: one core
 #                          each, which other work on the machine disturbs least)
-#   QUORVEL_BENCH_RUNS     hyperfine runs of each program (default 10)
+#   QUORVEL_BENCH_RUNS     runs of each program and way of writing (default 10)
 #   QUORVEL_BENCH_DATA     folder of the models (default bench/data/quantile-cost)
 set -euo pipefail
 
@@ -77,21 +80,53 @@ awk -F, 'NR == FNR { if (FNR == 1) for (i = 1; i <= NF; i++) want[i] = $i; next 
   "$data_dir/base.csv" "$data_dir/new.csv" | cmp -s - "$data_dir/base.csv" ||
   die "the columns both tables share differ"
 echo "files=$files patches=$patches years=$years jobs=$jobs runs=$runs base=$base_sha" \
-  "columns: base $(head -1 "$data_dir/base.csv" | tr , '\n' | wc -l), new $(head -1 "$data_dir/new.csv" | tr , '\n' | wc -l)"
+  "columns: base $(head -1 "$data_dir/base.csv" | tr , '\n' | wc -l), new $(head -1 "$data_dir/new.csv" | tr , '\n' | wc -l)" \
+  "table_MB: base $(($(stat -c %s "$data_dir/base.csv") / 1000000)), new $(($(stat -c %s "$data_dir/new.csv") / 1000000))"
 
-hyperfine --warmup 1 --runs "$runs" -N --export-json "$data_dir/hyperfine.json" \
-  -n base "$base_metrics --jobs $jobs --files-from $data_dir/files.txt --output $data_dir/base.csv" \
-  -n new "$metrics --jobs $jobs --files-from $data_dir/files.txt --output $data_dir/new.csv"
+# Other work on the machine comes and goes, so base and new alternate run by
+# run (hyperfine times each run), the first of a pair changing every round.
+# Two ways of writing the table: to standard output (hyperfine sends it to
+# /dev/null), and with --output to a file, which is flushed to disk.
+rm -f "$data_dir"/round-*.json
+for ((round = 1; round <= runs; round++)); do
+  for sink in stdout file; do
+    base_cmd="$base_metrics --jobs $jobs --files-from $data_dir/files.txt"
+    new_cmd="$metrics --jobs $jobs --files-from $data_dir/files.txt"
+    if [[ $sink == file ]]; then
+      base_cmd+=" --output $data_dir/base.csv"
+      new_cmd+=" --output $data_dir/new.csv"
+    fi
+    pair=(-n "base $sink" "$base_cmd" -n "new $sink" "$new_cmd")
+    ((round % 2)) || pair=("${pair[@]:3:3}" "${pair[@]:0:3}")
+    hyperfine -N --runs 1 --style none --export-json "$data_dir/round-$round-$sink.json" "${pair[@]}" > /dev/null
+  done
+done
 
-# The added cost in wall and in user + system time, by mean and by median.
-python3 - "$data_dir/hyperfine.json" <<'EOF'
-import json, statistics, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-base, new = results["base"], results["new"]
-cpu = lambda r: [u + s for u, s in zip(r["user"], r["system"])]
-for what, b, n in [("wall mean", base["mean"], new["mean"]),
-                   ("wall median", base["median"], new["median"]),
-                   ("wall min", base["min"], new["min"]),
-                   ("cpu median", statistics.median(cpu(base)), statistics.median(cpu(new)))]:
-    print(f"{what:12} base {b:7.3f} s  new {n:7.3f} s  added {100 * (n - b) / b:+6.2f} %")
+python3 - "$data_dir" <<'EOF'
+import glob, json, statistics, sys
+runs = {}
+for path in sorted(glob.glob(sys.argv[1] + "/round-*.json")):
+    for r in json.load(open(path))["results"]:
+        runs.setdefault(r["command"], []).append((r["times"][0], r["user"] + r["system"]))
+print(f"{'sink':7} {'time':5} {'base_s':>8} {'new_s':>8} {'added':>8}   (medians of {len(runs['base stdout'])} runs each)")
+for sink in ("stdout", "file"):
+    base, new = runs[f"base {sink}"], runs[f"new {sink}"]
+    for what, i in (("wall", 0), ("cpu", 1)):
+        b = statistics.median(r[i] for r in base)
+        n = statistics.median(r[i] for r in new)
+        print(f"{sink:7} {what:5} {b:8.3f} {n:8.3f} {100 * (n - b) / b:+7.2f}%")
 EOF
+
+# Instructions, which other work on the machine does not change, on the
+# first 100 models.
+if command -v valgrind > /dev/null; then
+  head -100 "$data_dir/files.txt" > "$data_dir/files-100.txt"
+  count() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" --jobs 1 --files-from "$data_dir/files-100.txt" \
+      2>&1 > /dev/null | sed -n 's/.*Collected : //p'
+  }
+  base_ir=$(count "$base_metrics")
+  new_ir=$(count "$metrics")
+  awk -v b="$base_ir" -v n="$new_ir" \
+    'BEGIN { printf "instructions (callgrind, 100 models): base %.0f, new %.0f, added %+.2f%%\n", b, n, 100 * (n - b) / b }'
+fi

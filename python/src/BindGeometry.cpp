@@ -63,9 +63,8 @@ py::tuple EdgeCentroid(const TArray& x, const TArray& y, const TArray& populatio
     });
 }
 
-// Shares x years: the quantile along x of each column of populations (n x
-// T) at each share (checked by the caller); NaN for a year without
-// population.
+// Shares x years: the quantile of x in each column of populations (n x T)
+// at each share (checked by the caller); NaN for a year without population.
 py::array_t<double> WeightedQuantile(const TArray& x, const TArray& populations, const TArray& shares)
 {
     const auto years = static_cast<std::size_t>(populations.shape(1));
@@ -76,15 +75,12 @@ py::array_t<double> WeightedQuantile(const TArray& x, const TArray& populations,
         py::gil_scoped_release release;
         const auto patches = TArrayPatches::Make(x.data(), x.data(), static_cast<std::size_t>(x.shape(0)),
                                                  populations.data(), years);
-        const auto values = TQuantileTools::GetWeightedQuantiles(
-            *patches, 'X', std::vector<double>(shares.data(), shares.data() + count));
-        // The library's years run from the first column any point holds
-        // a value in to the last.
-        const std::vector<TYear> held = TCentroidTools::MakeYearList(*patches);
+        const auto series = TQuantileTools::GetWeightedQuantiles(
+            *patches, std::vector<double>(shares.data(), shares.data() + count));
         std::fill_n(out, count * years, kNaN);
         for (std::size_t k = 0; k < count; ++k)
-            for (std::size_t i = 0; i < held.size(); ++i)
-                out[k * years + static_cast<std::size_t>(held[i])] = values[k][i];
+            for (const auto& [year, point] : series[k].GetEntries())
+                out[k * years + static_cast<std::size_t>(year)] = point.X();
     }
     return result;
 }

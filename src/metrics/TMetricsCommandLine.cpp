@@ -199,11 +199,12 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->default_str("0")
         ->transform(WholeNumberCheck(0, kInt32Max));
     app_.add_option("--smooth", smooth_,
-                    "smooth both shift series (from the reference year and year to year): sma:W moving average "
-                    "over W years, exp:W exponential smoothing with factor 2/(W+1), median:W moving median; "
-                    "distances are those of the smoothed x and y; years the window drops get empty cells. A "
-                    "window holding a year without value gives an empty cell; exp:W leaves such a year empty and "
-                    "carries its smoothed value over it. W longer than either shift series fails the file")
+                    "smooth the shift series of the centroid and of each quantile (from the reference year and "
+                    "year to year): sma:W moving average over W years, exp:W exponential smoothing with factor "
+                    "2/(W+1), median:W moving median; distances are those of the smoothed x and y; years the "
+                    "window drops get empty cells. A window holding a year without value gives an empty cell; "
+                    "exp:W leaves such a year empty and carries its smoothed value over it. W longer than either "
+                    "shift series fails the file")
         ->type_name("sma:W|exp:W|median:W")
         ->default_str("none")
         ->check(CLI::Validator(

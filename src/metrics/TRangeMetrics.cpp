@@ -229,15 +229,16 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
     metrics.Columns.assign(columnCount, std::vector<double>(n, kNaN));
     auto& columns = metrics.Columns;
     auto at = [first](TYear year) { return static_cast<std::size_t>(std::int64_t{year} - first); };
-    // Writes a series of points into two columns (the y one unless kNoColumn),
-    // scaled by `scale`, and optionally the length of the scaled point into
-    // a third.
+    // Writes a series of points into two columns (either left out with
+    // kNoColumn), scaled by `scale`, and optionally the length of the
+    // scaled point into a third.
     auto put = [&](const TCentroids& series, std::size_t xColumn, std::size_t yColumn, double scale,
                    std::size_t distanceColumn = kNoColumn) {
         for (const auto& [year, point] : series.GetEntries()) {
             const double x = scale * point.X();
             const double y = scale * point.Y();
-            columns[xColumn][at(year)] = x;
+            if (xColumn != kNoColumn)
+                columns[xColumn][at(year)] = x;
             if (yColumn != kNoColumn)
                 columns[yColumn][at(year)] = y;
             if (distanceColumn != kNoColumn)
@@ -281,29 +282,27 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
         columns[McpAreaKm2][i] = areas[i] * r * r;
     }
 
-    // Extent, median and quantiles: one walk per axis takes every share
-    // that axis needs.
-    for (const char along : {'X', 'Y'}) {
-        std::vector<double> shares{0.0, 1.0, 0.5};
-        if (along == axis)
-            shares.insert(shares.end(), quantiles.begin(), quantiles.end());
-        auto values = TQuantileTools::GetWeightedQuantiles(patches, along, shares);
-        const bool x = along == 'X';
-        columns[x ? MinXGrid : MinYGrid] = std::move(values[0]);
-        columns[x ? MaxXGrid : MaxYGrid] = std::move(values[1]);
-        columns[x ? MedianXGrid : MedianYGrid] = std::move(values[2]);
-        for (std::size_t k = 0; k < q && along == axis; ++k)
-            columns[QuantileColumn(QuantileGrid, k, q)] = std::move(values[3 + k]);
-    }
-    // A quantile rides in the x of a series of points, so that its shifts
+    // Extent, median and quantiles: one call takes every share, so the
+    // populations are read once for all of them.
+    std::vector<double> shares{0.0, 1.0, 0.5};
+    shares.insert(shares.end(), quantiles.begin(), quantiles.end());
+    const std::vector<TCentroids> byShare = TQuantileTools::GetWeightedQuantiles(patches, shares);
+    put(byShare[0], MinXGrid, MinYGrid, 1.0);
+    put(byShare[1], MaxXGrid, MaxYGrid, 1.0);
+    put(byShare[2], MedianXGrid, MedianYGrid, 1.0);
+    // The quantile columns hold the coordinate along the axis; the shifts
     // are those of the centroid: later minus earlier, smoothed alike.
+    const auto xOnAxis = [axis](std::size_t column) { return axis == 'X' ? column : kNoColumn; };
+    const auto yOnAxis = [axis](std::size_t column) { return axis == 'X' ? kNoColumn : column; };
     for (std::size_t k = 0; k < q; ++k) {
-        TCentroids positions("");
-        for (std::size_t i = 0; i < n; ++i)
-            positions.SetCoords(years[i], TPoint(columns[QuantileColumn(QuantileGrid, k, q)][i], 0.0));
-        const TShifts quantileShifts = Shifts(positions, reference, options.Smoothing);
-        put(*quantileShifts.FromReference, QuantileColumn(QuantileShiftKm, k, q), kNoColumn, r);
-        put(*quantileShifts.Yearly, QuantileColumn(QuantileYearlyShiftKm, k, q), kNoColumn, r);
+        const TCentroids& series = byShare[3 + k];
+        const std::size_t grid = QuantileColumn(QuantileGrid, k, q);
+        const std::size_t shift = QuantileColumn(QuantileShiftKm, k, q);
+        const std::size_t yearly = QuantileColumn(QuantileYearlyShiftKm, k, q);
+        put(series, xOnAxis(grid), yOnAxis(grid), 1.0);
+        const TShifts quantileShifts = Shifts(series, reference, options.Smoothing);
+        put(*quantileShifts.FromReference, xOnAxis(shift), yOnAxis(shift), r);
+        put(*quantileShifts.Yearly, xOnAxis(yearly), yOnAxis(yearly), r);
     }
 
     if (baseline != nullptr) {

@@ -64,8 +64,7 @@ TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibrary)
     const auto high = TCentroidTools::GetSubpopulationWeightedMeans(*patches, edge, 'X', false);
     const auto areas = TCentroidTools::GetMCPAreas(*patches);
     // min, max, median, then the default quantiles 0.05, 0.5, 0.95
-    const auto alongX = TQuantileTools::GetWeightedQuantiles(*patches, 'X', {0, 1, 0.5, 0.05, 0.5, 0.95});
-    const auto alongY = TQuantileTools::GetWeightedQuantiles(*patches, 'Y', {0, 1, 0.5});
+    const auto quantiles = TQuantileTools::GetWeightedQuantiles(*patches, {0, 1, 0.5, 0.05, 0.5, 0.95});
     const TPoint reference = weighted->GetCoords(1990 + burnIn);
     auto point = [](const TCentroids& series, int year) {
         return series.YearExists(year) ? series.GetCoords(year) : TPoint(kNaN, kNaN);
@@ -101,20 +100,20 @@ TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibrary)
             {"edge_high_y_grid", hi.Y()},
             {"mcp_area_grid2", areas[i]},
             {"mcp_area_km2", areas[i] * r * r},
-            {"min_x_grid", alongX[0][i]},
-            {"max_x_grid", alongX[1][i]},
-            {"min_y_grid", alongY[0][i]},
-            {"max_y_grid", alongY[1][i]},
-            {"median_x_grid", alongX[2][i]},
-            {"median_y_grid", alongY[2][i]},
+            {"min_x_grid", point(quantiles[0], year).X()},
+            {"max_x_grid", point(quantiles[1], year).X()},
+            {"min_y_grid", point(quantiles[0], year).Y()},
+            {"max_y_grid", point(quantiles[1], year).Y()},
+            {"median_x_grid", point(quantiles[2], year).X()},
+            {"median_y_grid", point(quantiles[2], year).Y()},
         };
         const char* const names[] = {"q05", "q50", "q95"};
         for (std::size_t k = 0; k < 3; ++k) {
-            const std::vector<double>& q = alongX[3 + k];
-            expected[std::string(names[k]) + "_x_grid"] = q[i];
+            const auto q = [&](int y) { return point(quantiles[3 + k], y).X(); };
+            expected[std::string(names[k]) + "_x_grid"] = q(year);
             expected[std::string(names[k]) + "_shift_x_km"] =
-                static_cast<int>(i) < burnIn ? kNaN : r * (q[i] - q[static_cast<std::size_t>(burnIn)]);
-            expected[std::string(names[k]) + "_yearly_shift_x_km_per_year"] = i == 0 ? kNaN : r * (q[i] - q[i - 1]);
+                static_cast<int>(i) < burnIn ? kNaN : r * (q(year) - q(1990 + burnIn));
+            expected[std::string(names[k]) + "_yearly_shift_x_km_per_year"] = i == 0 ? kNaN : r * (q(year) - q(year - 1));
         }
         EXPECT_EQ(expected.size() + 2, table.header.size());
         for (const auto& [column, value] : expected)

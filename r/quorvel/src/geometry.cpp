@@ -54,12 +54,12 @@ cpp11::writable::doubles PointOf(const TPoint& point)
 // NaN without positive weight.
 [[cpp11::register]] cpp11::doubles weighted_quantile_(cpp11::doubles x, cpp11::doubles w, cpp11::doubles p)
 {
-    const std::vector<double> shares(p.begin(), p.end());
-    const auto values = TQuantileTools::GetWeightedQuantiles(*PatchesOf(x, x, w), 'X', shares);
+    const auto series =
+        TQuantileTools::GetWeightedQuantiles(*PatchesOf(x, x, w), std::vector<double>(p.begin(), p.end()));
     cpp11::writable::doubles result(p.size());
     for (R_xlen_t k = 0; k < p.size(); ++k) {
-        const auto& series = values[static_cast<std::size_t>(k)];
-        result[k] = series.empty() ? R_NaN : series.front();
+        const TCentroids& quantile = series[static_cast<std::size_t>(k)];
+        result[k] = quantile.YearExists(0) ? quantile.GetCoords(0).X() : R_NaN;
     }
     return result;
 }
