@@ -8,7 +8,9 @@
 #              setuptools, wheel); building and testing it is in the main list
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libbenchmark-dev time
+packages=(g++ cmake make libgtest-dev libbenchmark-dev
+  # the scripts of bench/
+  time hyperfine
   # exact rationals: the oracle of the geometry tests
   libgmp-dev
   # quorvel-metrics: options, gzip input, and the browser its figure test renders in

@@ -3,8 +3,8 @@
 The Quorvel C++ library as a Python module: read a model into numpy arrays,
 compute every range metric of many files as a pandas DataFrame (the table of
 the ``quorvel-metrics`` program), the range shifts of the ``Quorvel`` report,
-and the building blocks (weighted and edge centroids, convex hull, minimum
-convex polygon area) on arrays. The values are those of the programs, bit for
+and the building blocks (weighted and edge centroids, weighted quantiles,
+convex hull, minimum convex polygon area) on arrays. The values are those of the programs, bit for
 bit.
 
 Reading and computing run with the GIL released, so threads and
@@ -21,7 +21,7 @@ import operator
 import os
 import warnings
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Iterable, Optional, Union
+from typing import TYPE_CHECKING, Iterable, Optional, Sequence, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -42,6 +42,7 @@ __all__ = [
     "range_shifts",
     "read_mp",
     "weighted_centroid",
+    "weighted_quantile",
     "__version__",
 ]
 
@@ -171,6 +172,7 @@ def range_metrics(
     smooth: Optional[str] = None,
     edge: float = 0.1,
     axis: str = "x",
+    quantiles: Sequence[float] = (0.05, 0.5, 0.95),
     compare: Optional[PathLike] = None,
     jobs: Optional[int] = 1,
     as_frame: bool = True,
@@ -194,7 +196,15 @@ def range_metrics(
         smooth: "sma:W", "exp:W" or "median:W" smooths both shift series.
         edge: share of each year's population at each end of the axis for
             the edge centroids, above 0 and at most 1.
-        axis: "x" or "y", the axis along which the edges are taken.
+        axis: "x" or "y", the axis along which the edges and the quantiles
+            are taken.
+        quantiles: shares, each above 0 and below 1 and none twice, whose
+            weighted quantile along the axis (see :func:`weighted_quantile`)
+            gets columns named from its digits (0.05 "q05", 0.975 "q975"):
+            "q05_x_grid", its shift from the reference year
+            "q05_shift_x_km" and from the year before
+            "q05_yearly_shift_x_km_per_year" (later minus earlier, smoothed
+            as the centroid's shifts).
         compare: MP file of a baseline model; adds the comparison columns.
         jobs: files analysed at once; None for one per core.
         as_frame: False returns a dict of numpy arrays (no pandas needed).
@@ -219,6 +229,9 @@ def range_metrics(
         raise ValueError(f"edge must be above 0 and at most 1, not {edge}")
     if smooth is not None and not isinstance(smooth, str):
         raise TypeError(f"smooth must be a str such as 'sma:5', not {type(smooth).__name__}")
+    if isinstance(quantiles, (str, bytes)):
+        raise TypeError("quantiles must be a sequence of numbers such as (0.05, 0.95), not a str")
+    shares = [_real("quantiles", share) for share in quantiles]
     names, analysed, row_counts, years, values, messages = _quorvel.range_metrics(
         paths,
         _int("start_year", start_year),
@@ -228,6 +241,7 @@ def range_metrics(
         smooth or "",
         edge,
         _axis(axis),
+        shares,
         None if compare is None else _path(compare),
         0 if jobs is None else _int("jobs", jobs, 1),
     )
@@ -363,6 +377,50 @@ def edge_centroid(
         raise ValueError(f"proportion must be above 0 and at most 1, not {proportion}")
     cx, cy = _quorvel.edge_centroid(xs, ys, weights, proportion, _axis(axis), bool(from_low))
     return (float(cx[0]), float(cy[0])) if one_year else (cx, cy)
+
+
+def weighted_quantile(
+    x: ArrayLike, populations: ArrayLike, p: Union[float, ArrayLike]
+) -> Union[float, np.ndarray]:
+    """Population-weighted quantile of a coordinate.
+
+    For each share p, the first coordinate at which the cumulative share of
+    the population, walking the points with a population above 0 in
+    ascending x, reaches p. Points at the same coordinate are one step and
+    nothing is interpolated: the result is always a point's coordinate.
+    With populations 1, 1, 2 at x = 0, 1, 2 the shares are 0.25, 0.5 and 1,
+    so p = 0.05 gives 0, p = 0.5 gives 1 (reached exactly on that step) and
+    p = 0.95 gives 2. p = 0 gives the smallest and p = 1 the largest x with
+    a population above 0. With whole-number populations it is
+    ``numpy.quantile(numpy.repeat(x, populations), p, method="inverted_cdf")``.
+
+    Args:
+        x: the coordinates (1-D); pass ``m.y`` for quantiles along y.
+        populations: one value per point (1-D), or points x years (2-D) for
+            every year at once. 0, below 0 and NaN are no population.
+        p: a share from 0 to 1, or a 1-D sequence of them.
+
+    Returns:
+        A float for a single p and 1-D populations; otherwise an array of
+        shape ``p.shape`` (1-D populations) or ``p.shape + (years,)``, as
+        numpy.quantile shapes it. NaN where no population is above 0 (or a
+        point holding one has no coordinate). With a model ``m``,
+        ``weighted_quantile(m.x, m.populations, [0.05, 0.5, 0.95])`` gives the
+        q05_x_grid, q50_x_grid and q95_x_grid columns of
+        :func:`range_metrics`, p = 0 and 1 the min_x_grid and max_x_grid,
+        p = 0.5 on ``m.x`` and ``m.y`` the median columns.
+    """
+    xs, _, weights, one_year = _weighted_points(x, x, populations)
+    shares = np.asarray(p, dtype=np.float64)
+    if shares.ndim > 1:
+        raise ValueError(f"p must be a number or a 1-D sequence, not of shape {shares.shape}")
+    if not np.all((shares >= 0) & (shares <= 1)):
+        raise ValueError(f"p must be shares from 0 to 1, not {p!r}")
+    values = _quorvel.weighted_quantile(xs, weights, np.ascontiguousarray(shares.reshape(-1)))
+    values = values.reshape(shares.shape + values.shape[1:])
+    if one_year:
+        values = values[..., 0]
+    return float(values) if values.ndim == 0 else values
 
 
 def convex_hull(x: ArrayLike, y: ArrayLike) -> tuple[np.ndarray, np.ndarray]:

@@ -34,12 +34,14 @@ def range_metrics(
     smooth: str,
     edge: float,
     axis: str,
+    quantiles: list[float],
     compare: Optional[bytes],
     jobs: int,
 ) -> tuple[list[str], list[str], npt.NDArray[np.int64], npt.NDArray[np.int32], list[npt.NDArray[np.float64]], list[str]]:
     """(column names, analysed files, their row counts, years, one array per
     column, failure messages) of the quorvel-metrics table. smooth "" is
-    none; axis "X" or "Y"; jobs 0 is one per core."""
+    none; axis "X" or "Y"; quantiles checked as --quantiles (ValueError);
+    jobs 0 is one per core."""
 
 def range_shifts(
     path: bytes, start_year: int, burn_in: int, threshold: int, smoothing: int, window: int
@@ -62,6 +64,12 @@ def edge_centroid(
     from_low: bool,
 ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """Edge centroid of each column of populations (points x years)."""
+
+def weighted_quantile(
+    x: npt.NDArray[np.float64], populations: npt.NDArray[np.float64], shares: npt.NDArray[np.float64]
+) -> npt.NDArray[np.float64]:
+    """Weighted quantiles of x in each column of populations (points x
+    years), shares x years; shares from 0 to 1."""
 
 def convex_hull(
     x: npt.NDArray[np.float64], y: npt.NDArray[np.float64]

@@ -1,8 +1,9 @@
-// The building blocks on arrays: centroids, edges, hull and area.
+// The building blocks on arrays: centroids, edges, quantiles, hull and area.
 
 #include "Bindings.h"
 #include "TArrayPatches.h"
 #include "analysis/TCentroidTools.h"
+#include "analysis/TQuantileTools.h"
 #include "geometry/TPointTools.h"
 
 #include <pybind11/numpy.h>
@@ -62,6 +63,28 @@ py::tuple EdgeCentroid(const TArray& x, const TArray& y, const TArray& populatio
     });
 }
 
+// Shares x years: the quantile of x in each column of populations (n x T)
+// at each share (checked by the caller); NaN for a year without population.
+py::array_t<double> WeightedQuantile(const TArray& x, const TArray& populations, const TArray& shares)
+{
+    const auto years = static_cast<std::size_t>(populations.shape(1));
+    const auto count = static_cast<std::size_t>(shares.shape(0));
+    py::array_t<double> result({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(years)});
+    double* out = result.mutable_data();
+    {
+        py::gil_scoped_release release;
+        const auto patches = TArrayPatches::Make(x.data(), x.data(), static_cast<std::size_t>(x.shape(0)),
+                                                 populations.data(), years);
+        const auto series = TQuantileTools::GetWeightedQuantiles(
+            *patches, std::vector<double>(shares.data(), shares.data() + count));
+        std::fill_n(out, count * years, kNaN);
+        for (std::size_t k = 0; k < count; ++k)
+            for (const auto& [year, point] : series[k].GetEntries())
+                out[k * years + static_cast<std::size_t>(year)] = point.X();
+    }
+    return result;
+}
+
 std::vector<TPoint> Points(const TArray& x, const TArray& y)
 {
     std::vector<TPoint> points;
@@ -104,6 +127,8 @@ void BindGeometry(py::module_& module)
     module.def("edge_centroid", &EdgeCentroid, py::arg("x"), py::arg("y"), py::arg("populations"),
                py::arg("proportion"), py::arg("axis"), py::arg("from_low"),
                "Edge centroids of each column of populations (n x T), as (x, y) arrays.");
+    module.def("weighted_quantile", &WeightedQuantile, py::arg("x"), py::arg("populations"), py::arg("shares"),
+               "Weighted quantiles of x in each column of populations (n x T), shares x T.");
     module.def("convex_hull", &ConvexHull, py::arg("x"), py::arg("y"), "Corners of the convex hull, as (x, y) arrays.");
     module.def("mcp_area", &McpArea, py::arg("x"), py::arg("y"), "Area of the convex hull of the points.");
 }

@@ -67,7 +67,8 @@ TColumns Concatenate(const TMetricsTable::TTable& table)
 // be read raises as read_mp would for it.
 py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std::int32_t burnIn,
                        std::int32_t threshold, std::optional<double> resolution, const std::string& smooth,
-                       double edge, char axis, const std::optional<py::bytes>& compare, unsigned jobs)
+                       double edge, char axis, const std::vector<double>& quantiles,
+                       const std::optional<py::bytes>& compare, unsigned jobs)
 {
     TMetricsOptions options;
     for (const py::bytes& file : files)
@@ -80,6 +81,8 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
         options.Smoothing = TMetricsOptions::TSmoothing::Parse(smooth); // std::invalid_argument: ValueError
     options.Edge = edge;
     options.Axis = axis;
+    TMetricsOptions::CheckQuantiles(quantiles); // std::invalid_argument: ValueError
+    options.Quantiles = quantiles;
     if (compare)
         options.Compare = *compare;
     options.Jobs = jobs;
@@ -122,7 +125,7 @@ void BindRangeMetrics(py::module_& module)
 {
     module.def("range_metrics", &RangeMetrics, py::arg("files"), py::arg("start_year"), py::arg("burn_in"),
                py::arg("threshold"), py::arg("resolution"), py::arg("smooth"), py::arg("edge"), py::arg("axis"),
-               py::arg("compare"), py::arg("jobs"),
+               py::arg("quantiles"), py::arg("compare"), py::arg("jobs"),
                "The quorvel-metrics table of the MP files (bytes) as arrays.");
 }
 

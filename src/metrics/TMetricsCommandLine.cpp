@@ -138,6 +138,10 @@ TMetricsCommandLine::TMetricsCommandLine()
                 "Numbers are exact (shortest round-trip form); a value that does not exist (a year without "
                 "population, a year before the reference year or dropped by smoothing) is an empty cell, null "
                 "in JSON.\n"
+                "Extent and median (grid units, both axes whatever --axis): min_x_grid, max_x_grid, min_y_grid, "
+                "max_y_grid are the smallest and largest coordinate of a patch with a population above 0; "
+                "median_x_grid and median_y_grid the population-weighted median on each axis, by the rule of "
+                "--quantiles with P = 0.5.\n"
                 "Warnings (\"quorvel-metrics: FILE: ...\" on standard error, the rows are written): a file "
                 "without resolution line and no --resolution, a reference year without population.\n"
                 "Exit status: 0 when every file was analysed; 1 when a file failed (its rows are missing, the "
@@ -195,11 +199,12 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->default_str("0")
         ->transform(WholeNumberCheck(0, kInt32Max));
     app_.add_option("--smooth", smooth_,
-                    "smooth both shift series (from the reference year and year to year): sma:W moving average "
-                    "over W years, exp:W exponential smoothing with factor 2/(W+1), median:W moving median; "
-                    "distances are those of the smoothed x and y; years the window drops get empty cells. A "
-                    "window holding a year without value gives an empty cell; exp:W leaves such a year empty and "
-                    "carries its smoothed value over it. W longer than either shift series fails the file")
+                    "smooth the shift series of the centroid and of each quantile (from the reference year and "
+                    "year to year): sma:W moving average over W years, exp:W exponential smoothing with factor "
+                    "2/(W+1), median:W moving median; distances are those of the smoothed x and y; years the "
+                    "window drops get empty cells. A window holding a year without value gives an empty cell; "
+                    "exp:W leaves such a year empty and carries its smoothed value over it. W longer than either "
+                    "shift series fails the file")
         ->type_name("sma:W|exp:W|median:W")
         ->default_str("none")
         ->check(CLI::Validator(
@@ -218,7 +223,30 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->type_name("P")
         ->default_str("0.1")
         ->check(NumberCheck([](double value) { return value > 0.0 && value <= 1.0; }, "must be above 0 and at most 1"));
-    app_.add_option("--axis", axis_, "axis along which patches are ordered for the edge centroids")
+    app_.add_option("--quantiles", quantiles_,
+                    "shares P (each above 0 and below 1, comma-separated) of the population-weighted quantiles "
+                    "along --axis: for each year and P, the first coordinate at which the cumulative share of "
+                    "the year's population, walking the occupied patches in ascending coordinate, reaches P "
+                    "(patches at one coordinate are one step; no interpolation, so the result is always an "
+                    "occupied patch's coordinate). Example: populations 1, 1, 2 at x = 0, 1, 2 have shares "
+                    "0.25, 0.5, 1, so q05_x_grid = 0, q50_x_grid = 1 (0.5 reached exactly on that step), "
+                    "q95_x_grid = 2; min_x_grid = 0, max_x_grid = 2, median_x_grid = 1. Columns per P, named "
+                    "from its digits (0.05 q05, 0.5 q50, 0.975 q975): qNN_x_grid (grid units), qNN_shift_x_km "
+                    "(from the reference year) and qNN_yearly_shift_x_km_per_year, later minus earlier and "
+                    "smoothed like the centroid's shifts; _y_ with --axis y")
+        ->type_name("P1,P2,...")
+        ->default_str("0.05,0.5,0.95")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                try {
+                    TMetricsOptions::ParseQuantiles(text);
+                    return "";
+                } catch (const std::invalid_argument& error) {
+                    return error.what();
+                }
+            },
+            ""));
+    app_.add_option("--axis", axis_, "axis along which patches are ordered for the edge centroids and quantiles")
         ->type_name("x|y")
         ->default_str("x")
         ->transform(CLI::IsMember({"x", "y"}, CLI::ignore_case).description(""));
@@ -274,6 +302,8 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
     if (!smooth_.empty())
         options.Smoothing = TMetricsOptions::TSmoothing::Parse(smooth_);
     options.Axis = axis_ == "y" ? 'Y' : 'X';
+    if (!quantiles_.empty())
+        options.Quantiles = TMetricsOptions::ParseQuantiles(quantiles_);
     options.Format = format_ == "tsv"     ? TMetricsOptions::TFormat::Tsv
                      : format_ == "jsonl" ? TMetricsOptions::TFormat::Jsonl
                                           : TMetricsOptions::TFormat::Csv;

@@ -33,6 +33,7 @@ private:
     TMetricsOptions options_;
     std::string smooth_;
     std::string axis_ = "x";
+    std::string quantiles_;
     std::string format_ = "csv";
     std::string filesFrom_;
     std::string shard_;

@@ -1,9 +1,59 @@
 #include "metrics/TMetricsOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
 namespace quorvel {
+
+namespace {
+
+std::string Shortest(double value)
+{
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string_view Trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
+std::vector<double> TMetricsOptions::ParseQuantiles(std::string_view text)
+{
+    std::vector<double> quantiles;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view item = Trim(text.substr(start, comma - start));
+        double value = 0.0;
+        const char* end = item.data() + item.size();
+        const auto [stop, error] = std::from_chars(item.data(), end, value);
+        if (error != std::errc() || stop != end || item.empty())
+            throw std::invalid_argument("quantile \"" + std::string(item) + "\" is not a number");
+        quantiles.push_back(value);
+        start = comma + 1;
+    }
+    CheckQuantiles(quantiles);
+    return quantiles;
+}
+
+void TMetricsOptions::CheckQuantiles(const std::vector<double>& quantiles)
+{
+    if (quantiles.empty())
+        throw std::invalid_argument("no quantile given");
+    for (std::size_t i = 0; i < quantiles.size(); ++i) {
+        if (!(quantiles[i] > 0.0 && quantiles[i] < 1.0))
+            throw std::invalid_argument("quantile " + Shortest(quantiles[i]) + " is not above 0 and below 1");
+        if (std::find(quantiles.begin(), quantiles.begin() + static_cast<std::ptrdiff_t>(i), quantiles[i]) !=
+            quantiles.begin() + static_cast<std::ptrdiff_t>(i))
+            throw std::invalid_argument("quantile " + Shortest(quantiles[i]) + " is given twice");
+    }
+}
 
 TMetricsOptions::TSmoothing TMetricsOptions::TSmoothing::Parse(std::string_view text)
 {

@@ -29,6 +29,14 @@ struct TMetricsOptions {
         friend bool operator==(const TSmoothing&, const TSmoothing&) = default;
     };
 
+    // "P1,P2,..." (spaces around a value allowed); throws
+    // std::invalid_argument with a one-line reason for a value that is no
+    // number or that CheckQuantiles refuses.
+    static std::vector<double> ParseQuantiles(std::string_view text);
+    // Throws std::invalid_argument for no share at all, a share not above 0
+    // and below 1, or one given twice (its columns would share a name).
+    static void CheckQuantiles(const std::vector<double>& quantiles);
+
     std::vector<std::string> Files;
     TYear StartYear = 0;
     // Kilometres per grid unit; unset takes each file's own.
@@ -41,6 +49,9 @@ struct TMetricsOptions {
     double Edge = 0.1;
     // 'X' or 'Y', as the subpopulation operations take it.
     char Axis = 'X';
+    // Shares P (0 < P < 1) whose population-weighted quantile along Axis
+    // gets columns, in this order.
+    std::vector<double> Quantiles{0.05, 0.5, 0.95};
     // The baseline model's file; empty for no comparison.
     std::string Compare;
     TFormat Format = TFormat::Csv;

@@ -58,7 +58,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     if (!options.Compare.empty())
         baseline = TFileAnalysis::LoadBaseline(options);
 
-    const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(baseline != nullptr));
+    const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(options, baseline != nullptr));
     if (options.Header)
         table.Write(writer.Header());
 

@@ -163,7 +163,7 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     }
 
     TTable table;
-    table.ColumnNames = TRangeMetrics::ColumnNames(baseline != nullptr);
+    table.ColumnNames = TRangeMetrics::ColumnNames(options, baseline != nullptr);
     for (std::size_t i = 0; i < count; ++i) {
         TOutcome& outcome = outcomes[i];
         if (outcome.Failed)

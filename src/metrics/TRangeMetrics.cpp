@@ -1,9 +1,11 @@
 #include "metrics/TRangeMetrics.h"
 
 #include "analysis/TCentroidTools.h"
+#include "analysis/TQuantileTools.h"
 #include "metrics/TTableWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,6 +17,7 @@ namespace quorvel {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
 using TSmoothing = TMetricsOptions::TSmoothing;
 
 // Exponential smoothing over the years a series lacks: a missing value
@@ -69,6 +72,26 @@ void RequireWindowFits(const TSmoothing& smoothing, std::size_t shiftYears, std:
                                      std::to_string(years) + " years of " + series);
 }
 
+// The displacements of a series of positions, later minus earlier, so that
+// a move towards larger x is positive: from the reference position on
+// against the reference, and year to year; both smoothed. (The library's
+// GetRangeCoordShifts keeps the opposite sign of the Quorvel report.)
+struct TShifts {
+    std::unique_ptr<TCentroids> FromReference;
+    std::unique_ptr<TCentroids> Yearly;
+};
+
+TShifts Shifts(const TCentroids& positions, std::size_t reference, const TSmoothing& smoothing)
+{
+    const auto& entries = positions.GetEntries();
+    const TPoint origin = entries[reference].second;
+    auto shifts = std::make_unique<TCentroids>("");
+    for (std::size_t j = reference; j < entries.size(); ++j)
+        shifts->SetCoords(entries[j].first, entries[j].second.Diff(origin));
+    return TShifts{Smooth(smoothing, std::move(shifts)),
+                   Smooth(smoothing, TCentroidTools::GetYearlyRangeCoordShifts(positions))};
+}
+
 std::string YearRange(const std::vector<TYear>& years)
 {
     if (years.empty())
@@ -89,7 +112,7 @@ double PropChange(double d, double d0)
 
 } // namespace
 
-std::vector<std::string> TRangeMetrics::ColumnNames(bool withBaseline)
+std::vector<std::string> TRangeMetrics::ColumnNames(const TMetricsOptions& options, bool withBaseline)
 {
     std::vector<std::string> names{
         "reference_year",
@@ -114,13 +137,34 @@ std::vector<std::string> TRangeMetrics::ColumnNames(bool withBaseline)
         "edge_high_y_grid",
         "mcp_area_grid2",
         "mcp_area_km2",
+        "min_x_grid",
+        "max_x_grid",
+        "min_y_grid",
+        "max_y_grid",
+        "median_x_grid",
+        "median_y_grid",
     };
+    const std::string axis = options.Axis == 'Y' ? "y" : "x";
+    for (const std::string& kind :
+         {"_" + axis + "_grid", "_shift_" + axis + "_km", "_yearly_shift_" + axis + "_km_per_year"})
+        for (const double share : options.Quantiles)
+            names.push_back(QuantileName(share) + kind);
     if (withBaseline) {
         for (const char* name : {"baseline_diff_x_km", "baseline_diff_y_km", "prop_initial_shift_x_pct",
                                  "prop_initial_shift_y_pct", "prop_yearly_shift_x_pct", "prop_yearly_shift_y_pct"})
             names.emplace_back(name);
     }
     return names;
+}
+
+std::string TRangeMetrics::QuantileName(double share)
+{
+    char text[64];
+    std::string digits(text, std::to_chars(text, text + sizeof text, share, std::chars_format::fixed).ptr);
+    digits.erase(0, std::min(digits.find('.') + 1, digits.size()));
+    if (digits.size() < 2)
+        digits.resize(2, '0');
+    return "q" + digits;
 }
 
 std::unique_ptr<TPatches> TRangeMetrics::Prepare(std::unique_ptr<TPatches> patches, const TMetricsOptions& options)
@@ -177,19 +221,26 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
     if (metrics.ResolutionAssumed)
         metrics.Warnings.emplace_back("no resolution line; km columns assume 1 km per grid unit; give --resolution");
     const std::int64_t first = years.front();
-    metrics.Columns.assign(baseline != nullptr ? kAllColumns : kBaseColumns, std::vector<double>(n, kNaN));
+    const std::vector<double>& quantiles = options.Quantiles;
+    const std::size_t q = quantiles.size();
+    const std::size_t columnCount =
+        kBaseColumns + kQuantileKinds * q + (baseline != nullptr ? std::size_t{kBaselineColumns} : 0);
+    metrics.Columns.assign(columnCount, std::vector<double>(n, kNaN));
     auto& columns = metrics.Columns;
     auto at = [first](TYear year) { return static_cast<std::size_t>(std::int64_t{year} - first); };
-    // Writes a series of points into two columns, scaled by `scale`, and
-    // optionally the length of the scaled point into a third.
+    // Writes a series of points into two columns (either left out with
+    // kNoColumn), scaled by `scale`, and optionally the length of the
+    // scaled point into a third.
     auto put = [&](const TCentroids& series, std::size_t xColumn, std::size_t yColumn, double scale,
-                   std::size_t distanceColumn = kAllColumns) {
+                   std::size_t distanceColumn = kNoColumn) {
         for (const auto& [year, point] : series.GetEntries()) {
             const double x = scale * point.X();
             const double y = scale * point.Y();
-            columns[xColumn][at(year)] = x;
-            columns[yColumn][at(year)] = y;
-            if (distanceColumn != kAllColumns)
+            if (xColumn != kNoColumn)
+                columns[xColumn][at(year)] = x;
+            if (yColumn != kNoColumn)
+                columns[yColumn][at(year)] = y;
+            if (distanceColumn != kNoColumn)
                 columns[distanceColumn][at(year)] = std::hypot(x, y);
         }
     };
@@ -208,19 +259,12 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
     put(*weighted, CentroidXKm, CentroidYKm, r);
     put(*TCentroidTools::Means(patches), MeanXGrid, MeanYGrid, 1.0);
 
-    // Every displacement is the later centroid minus the earlier one, so a
-    // range moving towards larger x has positive x shifts. (The library's
-    // GetRangeCoordShifts keeps the opposite sign of the Quorvel report.)
-    const TPoint origin = centroids[reference].second;
-    if (Missing(origin))
+    if (Missing(centroids[reference].second))
         metrics.Warnings.push_back("reference year " + std::to_string(referenceYear) +
-                                   " has no population; the shift_* columns are empty");
-    auto shifts = std::make_unique<TCentroids>("");
-    for (std::size_t j = reference; j < n; ++j)
-        shifts->SetCoords(centroids[j].first, centroids[j].second.Diff(origin));
-    put(*Smooth(options.Smoothing, std::move(shifts)), ShiftXKm, ShiftYKm, r, ShiftDistanceKm);
-    put(*Smooth(options.Smoothing, TCentroidTools::GetYearlyRangeCoordShifts(*weighted)), YearlyShiftXKm,
-        YearlyShiftYKm, r, YearlyShiftDistanceKm);
+                                   " has no population; the shift_* and q*_shift_* columns are empty");
+    const TShifts shifts = Shifts(*weighted, reference, options.Smoothing);
+    put(*shifts.FromReference, ShiftXKm, ShiftYKm, r, ShiftDistanceKm);
+    put(*shifts.Yearly, YearlyShiftXKm, YearlyShiftYKm, r, YearlyShiftDistanceKm);
 
     const char axis = options.Axis;
     put(*TCentroidTools::GetSubpopulationWeightedMeans(patches, options.Edge, axis, true), EdgeLowXGrid,
@@ -237,9 +281,33 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
         columns[McpAreaKm2][i] = areas[i] * r * r;
     }
 
+    // Extent, median and quantiles: one call takes every share, so the
+    // populations are read once for all of them.
+    std::vector<double> shares{0.0, 1.0, 0.5};
+    shares.insert(shares.end(), quantiles.begin(), quantiles.end());
+    const std::vector<TCentroids> byShare = TQuantileTools::GetWeightedQuantiles(patches, shares);
+    put(byShare[0], MinXGrid, MinYGrid, 1.0);
+    put(byShare[1], MaxXGrid, MaxYGrid, 1.0);
+    put(byShare[2], MedianXGrid, MedianYGrid, 1.0);
+    // The quantile columns hold the coordinate along the axis; the shifts
+    // are those of the centroid: later minus earlier, smoothed alike.
+    const auto xOnAxis = [axis](std::size_t column) { return axis == 'X' ? column : kNoColumn; };
+    const auto yOnAxis = [axis](std::size_t column) { return axis == 'X' ? kNoColumn : column; };
+    for (std::size_t k = 0; k < q; ++k) {
+        const TCentroids& series = byShare[3 + k];
+        const std::size_t grid = QuantileColumn(QuantileGrid, k, q);
+        const std::size_t shift = QuantileColumn(QuantileShiftKm, k, q);
+        const std::size_t yearly = QuantileColumn(QuantileYearlyShiftKm, k, q);
+        put(series, xOnAxis(grid), yOnAxis(grid), 1.0);
+        const TShifts quantileShifts = Shifts(series, reference, options.Smoothing);
+        put(*quantileShifts.FromReference, xOnAxis(shift), yOnAxis(shift), r);
+        put(*quantileShifts.Yearly, xOnAxis(yearly), yOnAxis(yearly), r);
+    }
+
     if (baseline != nullptr) {
         // This model minus the baseline, like every difference here.
-        put(*TCentroidTools::GetDiffs(*weighted, baseline->Centroids), BaselineDiffXKm, BaselineDiffYKm, r);
+        put(*TCentroidTools::GetDiffs(*weighted, baseline->Centroids), BaselineColumn(BaselineDiffXKm, q),
+            BaselineColumn(BaselineDiffYKm, q), r);
         const auto& other = baseline->Centroids.GetEntries();
         // d(y) = this model's centroid minus the baseline's in the reference
         // year; the change of |d| since the reference year, per axis.
@@ -250,16 +318,16 @@ TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOpti
         const TPoint d0 = centroids[reference].second.Diff(base);
         for (std::size_t j = reference; j < n; ++j) {
             const TPoint d = centroids[j].second.Diff(base);
-            columns[PropInitialShiftXPct][j] = PropChange(d.X(), d0.X());
-            columns[PropInitialShiftYPct][j] = PropChange(d.Y(), d0.Y());
+            columns[BaselineColumn(PropInitialShiftXPct, q)][j] = PropChange(d.X(), d0.X());
+            columns[BaselineColumn(PropInitialShiftYPct, q)][j] = PropChange(d.Y(), d0.Y());
         }
         // This model's step from the year before over its gap to the
         // baseline in the year.
         for (std::size_t j = 1; j < n; ++j) {
             const TPoint step = centroids[j].second.Diff(centroids[j - 1].second);
             const TPoint gap = centroids[j].second.Diff(other[j].second);
-            columns[PropYearlyShiftXPct][j] = step.X() / gap.X() * 100.0;
-            columns[PropYearlyShiftYPct][j] = step.Y() / gap.Y() * 100.0;
+            columns[BaselineColumn(PropYearlyShiftXPct, q)][j] = step.X() / gap.X() * 100.0;
+            columns[BaselineColumn(PropYearlyShiftYPct, q)][j] = step.Y() / gap.Y() * 100.0;
         }
     }
     return metrics;

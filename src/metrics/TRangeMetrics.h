@@ -20,7 +20,7 @@ struct TModelMetrics {
     // neither a resolution line in the file nor --resolution.
     bool ResolutionAssumed = false;
     std::vector<TYear> Years;
-    // Columns[c][i]: column c (a TRangeMetrics::TColumn) of Years[i].
+    // Columns[c][i]: column c (see TRangeMetrics::TColumn) of Years[i].
     std::vector<std::vector<double>> Columns;
     // What a reader of the table should know about this model, one line
     // each, without the file name.
@@ -36,8 +36,9 @@ struct TBaseline {
 // Computes the metrics table of a model from the library's analyses.
 class TRangeMetrics {
 public:
-    // Column order of the table after "file" and "year". The comparison
-    // columns exist only with a baseline.
+    // Column order of the table after "file" and "year": the base columns,
+    // then kQuantileKinds columns per quantile of options.Quantiles, then,
+    // only with a baseline, the comparison columns.
     enum TColumn : std::size_t {
         ReferenceYear,
         ResolutionKm,
@@ -61,17 +62,45 @@ public:
         EdgeHighYGrid,
         McpAreaGrid2,
         McpAreaKm2,
-        kBaseColumns,
-        BaselineDiffXKm = kBaseColumns,
+        MinXGrid,
+        MaxXGrid,
+        MinYGrid,
+        MaxYGrid,
+        MedianXGrid,
+        MedianYGrid,
+        kBaseColumns
+    };
+    // The quantile columns, grouped by kind: every quantile's coordinate,
+    // then every quantile's shift from the reference year, then every
+    // quantile's yearly shift.
+    enum TQuantileColumn : std::size_t { QuantileGrid, QuantileShiftKm, QuantileYearlyShiftKm, kQuantileKinds };
+    enum TBaselineColumn : std::size_t {
+        BaselineDiffXKm,
         BaselineDiffYKm,
         PropInitialShiftXPct,
         PropInitialShiftYPct,
         PropYearlyShiftXPct,
         PropYearlyShiftYPct,
-        kAllColumns
+        kBaselineColumns
     };
 
-    static std::vector<std::string> ColumnNames(bool withBaseline);
+    // Where the columns of quantile k and the comparison columns are, for a
+    // table of `quantileCount` quantiles.
+    static std::size_t QuantileColumn(TQuantileColumn kind, std::size_t k, std::size_t quantileCount)
+    {
+        return kBaseColumns + kind * quantileCount + k;
+    }
+    static std::size_t BaselineColumn(TBaselineColumn column, std::size_t quantileCount)
+    {
+        return kBaseColumns + kQuantileKinds * quantileCount + column;
+    }
+
+    // The names of the columns after "file" and "year"; the quantile
+    // columns take their names from options.Quantiles and options.Axis.
+    static std::vector<std::string> ColumnNames(const TMetricsOptions& options, bool withBaseline);
+    // "q05" for 0.05, "q50" for 0.5, "q975" for 0.975: the digits after
+    // "0." of the shortest decimal form, at least two.
+    static std::string QuantileName(double share);
 
     // The patches as the metrics see them: cleaned when the options ask
     // for it, with the resolution of the options when given. Throws

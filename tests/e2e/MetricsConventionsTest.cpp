@@ -133,12 +133,13 @@ TEST_F(MetricsConventions, AReferenceYearWithoutPopulationIsNamed)
     const std::string gap = Write("gap.mp", GappedModel(4, 3, 1, 1, 2.0));
     const auto run = Run({"--start-year", "2000", "--burn-in", "1", gap});
     ASSERT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("quorvel-metrics: " + gap + ": reference year 2001 has no population; the shift_* columns are empty\n",
+    EXPECT_EQ("quorvel-metrics: " + gap +
+                  ": reference year 2001 has no population; the shift_* and q*_shift_* columns are empty\n",
               run.err);
     const TTable table = TTable::Parse(run.out);
     for (std::size_t t = 0; t < 3; ++t)
-        EXPECT_EQ(",,", table.Cell(t, "shift_x_km") + "," + table.Cell(t, "shift_y_km") + "," +
-                            table.Cell(t, "shift_distance_km"));
+        EXPECT_EQ(",,,", table.Cell(t, "shift_x_km") + "," + table.Cell(t, "shift_y_km") + "," +
+                             table.Cell(t, "shift_distance_km") + "," + table.Cell(t, "q50_shift_x_km"));
 
     // The baseline's reference year, for the proportional shifts.
     const std::string full = Write("full.mp", GappedModel(4, 3, 5, 5, 2.0));

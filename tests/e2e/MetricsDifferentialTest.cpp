@@ -1,7 +1,8 @@
 // Differential test of quorvel-metrics: every column of its table, for the
-// bundled example and for models written here with years nobody lives in,
-// recomputed from the MP text by the plainest arithmetic that follows the
-// README's definitions, without the library, to 1e-9 relative.
+// bundled example and for models written here with years nobody lives in
+// and patches sharing a coordinate, recomputed from the MP text by the
+// plainest arithmetic that follows the README's definitions, without the
+// library, to 1e-9 relative.
 
 #include "TMetricsRunTest.h"
 
@@ -27,6 +28,13 @@ using MetricsDifferential = quorvel::testing::TMetricsRunTest;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEdge = 0.1; // the default --edge
 constexpr int kStartYear = 1990;
+
+// What --axis and --quantiles give a run.
+struct TAxis {
+    char name;                   // 'x' or 'y'
+    std::vector<double> shares;  // --quantiles
+    std::vector<std::string> qs; // their names, "q05"
+};
 
 struct P {
     double x = kNaN, y = kNaN;
@@ -115,8 +123,35 @@ double HullArea(const std::vector<P>& points)
 // The columns that depend on nothing but the model, year by year.
 struct TPerYear {
     std::vector<double> total, occupied, area;
-    TSeries centroid, mean, low, high;
+    TSeries centroid, mean, low, high, min, max, median;
+    std::vector<std::vector<double>> quantiles; // [share][year], along the axis
 };
+
+double On(const P& p, char axis)
+{
+    return axis == 'x' ? p.x : p.y;
+}
+
+// The weighted quantile of year t along an axis: sort the occupied patches
+// by the coordinate, add up their populations, and take the first
+// coordinate, with all patches at it counted, whose share reaches `share`.
+double Quantile(const TModel& m, std::size_t t, char axis, double share)
+{
+    std::vector<std::pair<double, double>> at; // coordinate, population
+    for (std::size_t i = 0; i < m.names.size(); ++i)
+        if (m.population[i][t] > 0)
+            at.emplace_back(On(m.at[i], axis), m.population[i][t]);
+    std::sort(at.begin(), at.end());
+    double total = 0.0, cumulative = 0.0;
+    for (const auto& [c, p] : at)
+        total += p;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        cumulative += at[i].second;
+        if ((i + 1 == at.size() || at[i + 1].first != at[i].first) && cumulative / total >= share)
+            return at[i].first;
+    }
+    return kNaN;
+}
 
 // The weighted centroid of the share kEdge of year t's population, walked
 // in `order`; the patch that completes the share counts with the part that
@@ -135,10 +170,10 @@ P Edge(const TModel& m, const std::vector<std::size_t>& order, std::size_t t, do
     return taken == 0.0 ? P{} : P{sx / taken, sy / taken};
 }
 
-TPerYear PerYear(const TModel& m)
+TPerYear PerYear(const TModel& m, const TAxis& axis)
 {
-    // Edge order: names in byte order, then a selection sort on x that
-    // takes a later patch only when its x is strictly smaller.
+    // Edge order: names in byte order, then a selection sort on the axis
+    // that takes a later patch only when its coordinate is strictly smaller.
     std::vector<std::size_t> order(m.names.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -146,13 +181,14 @@ TPerYear PerYear(const TModel& m)
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         std::size_t smallest = i;
         for (std::size_t j = i + 1; j < order.size(); ++j)
-            if (m.at[order[j]].x < m.at[order[smallest]].x)
+            if (On(m.at[order[j]], axis.name) < On(m.at[order[smallest]], axis.name))
                 smallest = j;
         std::swap(order[i], order[smallest]);
     }
     const std::vector<std::size_t> reversed(order.rbegin(), order.rend());
 
     TPerYear r;
+    r.quantiles.resize(axis.shares.size());
     for (std::size_t t = 0; t < m.Years(); ++t) {
         double total = 0.0, sx = 0.0, sy = 0.0, mx = 0.0, my = 0.0;
         std::vector<P> occupied;
@@ -175,6 +211,16 @@ TPerYear PerYear(const TModel& m)
         r.low.push_back(Edge(m, order, t, total));
         r.high.push_back(Edge(m, reversed, t, total));
         r.area.push_back(occupied.empty() ? kNaN : HullArea(occupied));
+        P low{}, high{};
+        for (const P& p : occupied) {
+            low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y)};
+            high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y)};
+        }
+        r.min.push_back(low);
+        r.max.push_back(high);
+        r.median.push_back({Quantile(m, t, 'x', 0.5), Quantile(m, t, 'y', 0.5)});
+        for (std::size_t k = 0; k < axis.shares.size(); ++k)
+            r.quantiles[k].push_back(Quantile(m, t, axis.name, axis.shares[k]));
     }
     return r;
 }
@@ -215,7 +261,8 @@ std::vector<double> Smooth(const std::vector<double>& v, const std::string& kind
 using TColumns = std::map<std::string, std::vector<double>>;
 
 // Puts a series of displacements `d` (defined from position `from` on),
-// smoothed and in km, into x, y and distance columns.
+// smoothed and in km, into x, y and distance columns; no y and distance
+// columns when their names are empty.
 void PutShifts(TColumns& c, const std::string& x, const std::string& y, const std::string& distance,
                const TSeries& d, std::size_t from, const std::string& kind, std::size_t w, double r)
 {
@@ -228,13 +275,15 @@ void PutShifts(TColumns& c, const std::string& x, const std::string& y, const st
     ys = Smooth(ys, kind, w);
     for (std::size_t k = 0; k < xs.size(); ++k) {
         c[x][from + k] = r * xs[k];
+        if (y.empty())
+            continue;
         c[y][from + k] = r * ys[k];
         c[distance][from + k] = std::hypot(r * xs[k], r * ys[k]);
     }
 }
 
 TColumns Expected(const TModel& m, const TPerYear& e, std::size_t burnIn, const std::string& smoothing,
-                  const TPerYear* base)
+                  const TAxis& axis, const TPerYear* base)
 {
     const std::size_t n = m.Years();
     const double r = m.resolution;
@@ -251,8 +300,14 @@ TColumns Expected(const TModel& m, const TPerYear& e, std::size_t burnIn, const 
                              "mean_y_grid", "shift_x_km", "shift_y_km", "shift_distance_km",
                              "yearly_shift_x_km_per_year", "yearly_shift_y_km_per_year",
                              "yearly_shift_distance_km_per_year", "edge_low_x_grid", "edge_low_y_grid",
-                             "edge_high_x_grid", "edge_high_y_grid", "mcp_area_grid2", "mcp_area_km2"})
+                             "edge_high_x_grid", "edge_high_y_grid", "mcp_area_grid2", "mcp_area_km2", "min_x_grid",
+                             "max_x_grid", "min_y_grid", "max_y_grid", "median_x_grid", "median_y_grid"})
         column(name);
+    const std::string a(1, axis.name);
+    for (const std::string& q : axis.qs)
+        for (const std::string& suffix :
+             {"_" + a + "_grid", "_shift_" + a + "_km", "_yearly_shift_" + a + "_km_per_year"})
+            column(q + suffix);
     TSeries shift(n), yearly(n);
     for (std::size_t t = 0; t < n; ++t) {
         const P& p = e.centroid[t];
@@ -272,6 +327,12 @@ TColumns Expected(const TModel& m, const TPerYear& e, std::size_t burnIn, const 
         c["edge_high_y_grid"][t] = e.high[t].y;
         c["mcp_area_grid2"][t] = e.area[t];
         c["mcp_area_km2"][t] = e.area[t] * r * r;
+        c["min_x_grid"][t] = e.min[t].x;
+        c["max_x_grid"][t] = e.max[t].x;
+        c["min_y_grid"][t] = e.min[t].y;
+        c["max_y_grid"][t] = e.max[t].y;
+        c["median_x_grid"][t] = e.median[t].x;
+        c["median_y_grid"][t] = e.median[t].y;
         // Later minus earlier.
         shift[t] = {p.x - e.centroid[burnIn].x, p.y - e.centroid[burnIn].y};
         if (t > 0)
@@ -280,6 +341,19 @@ TColumns Expected(const TModel& m, const TPerYear& e, std::size_t burnIn, const 
     PutShifts(c, "shift_x_km", "shift_y_km", "shift_distance_km", shift, burnIn, kind, w, r);
     PutShifts(c, "yearly_shift_x_km_per_year", "yearly_shift_y_km_per_year", "yearly_shift_distance_km_per_year",
               yearly, 1, kind, w, r);
+    // A quantile's shifts are made and smoothed as the centroid's.
+    for (std::size_t k = 0; k < axis.qs.size(); ++k) {
+        const std::vector<double>& v = e.quantiles[k];
+        TSeries qShift(n), qYearly(n);
+        for (std::size_t t = 0; t < n; ++t) {
+            c[axis.qs[k] + "_" + a + "_grid"][t] = v[t];
+            qShift[t].x = v[t] - v[burnIn];
+            if (t > 0)
+                qYearly[t].x = v[t] - v[t - 1];
+        }
+        PutShifts(c, axis.qs[k] + "_shift_" + a + "_km", "", "", qShift, burnIn, kind, w, r);
+        PutShifts(c, axis.qs[k] + "_yearly_shift_" + a + "_km_per_year", "", "", qYearly, 1, kind, w, r);
+    }
     if (base == nullptr)
         return c;
 
@@ -324,11 +398,15 @@ TEST_F(MetricsDifferential, EveryColumnRecomputedFromTheMPText)
     // Years 10 to 12 without population; one model without resolution line.
     const std::string gapped = Write("gapped.mp", GappedModel(70, 40, 10, 12, 2.5, 7));
     const std::string plain = Write("plain.mp", GappedModel(45, 40, 10, 12, 0, 11));
+    // The default --axis and --quantiles, and another of each.
+    const TAxis kAxes[] = {{'x', {0.05, 0.5, 0.95}, {"q05", "q50", "q95"}},
+                           {'y', {0.01, 0.5, 0.975}, {"q01", "q50", "q975"}}};
     std::map<std::string, TModel> models;
-    std::map<std::string, TPerYear> perYear;
+    std::map<std::pair<std::string, char>, TPerYear> perYear;
     for (const std::string& file : {kExample, gapped, plain}) {
         models[file] = TModel::Read(file);
-        perYear[file] = PerYear(models[file]);
+        for (const TAxis& axis : kAxes)
+            perYear[{file, axis.name}] = PerYear(models[file], axis);
         ASSERT_EQ(40u, models[file].Years()) << file;
     }
     ASSERT_EQ(300u, models[kExample].names.size());
@@ -341,6 +419,9 @@ TEST_F(MetricsDifferential, EveryColumnRecomputedFromTheMPText)
                 SCOPED_TRACE("baseline " + baseline + ", burn-in " + std::to_string(burnIn) + ", " + smoothing);
                 std::vector<std::string> args{"--start-year", std::to_string(kStartYear), "--burn-in",
                                               std::to_string(burnIn)};
+                const TAxis& axis = kAxes[burnIn == 0 ? 0 : 1];
+                if (burnIn != 0)
+                    args.insert(args.end(), {"--axis", "y", "--quantiles", "0.01,0.5,0.975"});
                 if (!smoothing.empty())
                     args.insert(args.end(), {"--smooth", smoothing});
                 if (!baseline.empty())
@@ -354,8 +435,9 @@ TEST_F(MetricsDifferential, EveryColumnRecomputedFromTheMPText)
                 const TTable table = TTable::Parse(run.out);
                 ASSERT_EQ(40 * files.size(), table.rows.size());
                 for (std::size_t f = 0; f < files.size(); ++f) {
-                    const TColumns expected = Expected(models[files[f]], perYear[files[f]], burnIn, smoothing,
-                                                       baseline.empty() ? nullptr : &perYear[gapped]);
+                    const TColumns expected =
+                        Expected(models[files[f]], perYear[{files[f], axis.name}], burnIn, smoothing, axis,
+                                 baseline.empty() ? nullptr : &perYear[{gapped, axis.name}]);
                     ASSERT_EQ(expected.size() + 2, table.header.size());
                     for (std::size_t t = 0; t < 40; ++t) {
                         const std::size_t row = 40 * f + t;

@@ -3,6 +3,7 @@
 // library. MetricsDifferentialTest.cpp recomputes every column without it.
 
 #include "analysis/TCentroidTools.h"
+#include "analysis/TQuantileTools.h"
 #include "mp/TMPParser.h"
 
 #include "TMetricsRunTest.h"
@@ -30,6 +31,7 @@ using quorvel::TCentroidTools;
 using quorvel::TCentroids;
 using quorvel::TMPParser;
 using quorvel::TPoint;
+using quorvel::TQuantileTools;
 
 using quorvel::testing::ExpectNear;
 using quorvel::testing::kExample;
@@ -61,6 +63,8 @@ TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibrary)
     const auto low = TCentroidTools::GetSubpopulationWeightedMeans(*patches, edge, 'X', true);
     const auto high = TCentroidTools::GetSubpopulationWeightedMeans(*patches, edge, 'X', false);
     const auto areas = TCentroidTools::GetMCPAreas(*patches);
+    // min, max, median, then the default quantiles 0.05, 0.5, 0.95
+    const auto quantiles = TQuantileTools::GetWeightedQuantiles(*patches, {0, 1, 0.5, 0.05, 0.5, 0.95});
     const TPoint reference = weighted->GetCoords(1990 + burnIn);
     auto point = [](const TCentroids& series, int year) {
         return series.YearExists(year) ? series.GetCoords(year) : TPoint(kNaN, kNaN);
@@ -73,7 +77,7 @@ TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibrary)
                      lo = point(*low, year), hi = point(*high, year);
         // The year's centroid minus the reference year's.
         const TPoint s = static_cast<int>(i) < burnIn ? TPoint(kNaN, kNaN) : c.Diff(reference);
-        const std::map<std::string, double> expected = {
+        std::map<std::string, double> expected = {
             {"reference_year", 1990.0 + burnIn},
             {"resolution_km", r},
             {"total_population", TCentroidTools::SumPopulations(*patches, year)},
@@ -96,7 +100,21 @@ TEST_F(MetricsRun, ExampleColumnsAgreeWithTheLibrary)
             {"edge_high_y_grid", hi.Y()},
             {"mcp_area_grid2", areas[i]},
             {"mcp_area_km2", areas[i] * r * r},
+            {"min_x_grid", point(quantiles[0], year).X()},
+            {"max_x_grid", point(quantiles[1], year).X()},
+            {"min_y_grid", point(quantiles[0], year).Y()},
+            {"max_y_grid", point(quantiles[1], year).Y()},
+            {"median_x_grid", point(quantiles[2], year).X()},
+            {"median_y_grid", point(quantiles[2], year).Y()},
         };
+        const char* const names[] = {"q05", "q50", "q95"};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto q = [&](int y) { return point(quantiles[3 + k], y).X(); };
+            expected[std::string(names[k]) + "_x_grid"] = q(year);
+            expected[std::string(names[k]) + "_shift_x_km"] =
+                static_cast<int>(i) < burnIn ? kNaN : r * (q(year) - q(1990 + burnIn));
+            expected[std::string(names[k]) + "_yearly_shift_x_km_per_year"] = i == 0 ? kNaN : r * (q(year) - q(year - 1));
+        }
         EXPECT_EQ(expected.size() + 2, table.header.size());
         for (const auto& [column, value] : expected)
             EXPECT_TRUE(Same(value, table.Value(i, column)))
@@ -208,7 +226,7 @@ TEST_F(MetricsRun, AYearWithoutPopulationIsARowOfEmptyCells)
         EXPECT_EQ("", table.rows[1][c]) << table.header[c];
         // The years around it have their values, save the year-to-year
         // shifts next to it.
-        if (table.header[c].rfind("yearly_", 0) != 0) {
+        if (table.header[c].find("yearly_") == std::string::npos) {
             EXPECT_NE("", table.rows[2][c]) << table.header[c];
         }
     }

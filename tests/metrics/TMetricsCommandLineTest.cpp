@@ -33,6 +33,7 @@ TEST(TMetricsCommandLine, Defaults)
     EXPECT_EQ(TKind::None, options.Smoothing.Kind);
     EXPECT_EQ(0.1, options.Edge);
     EXPECT_EQ('X', options.Axis);
+    EXPECT_EQ((std::vector<double>{0.05, 0.5, 0.95}), options.Quantiles);
     EXPECT_EQ("", options.Compare);
     EXPECT_EQ(TMetricsOptions::TFormat::Csv, options.Format);
     EXPECT_EQ("", options.Output);
@@ -44,8 +45,8 @@ TEST(TMetricsCommandLine, EveryOption)
 {
     const TMetricsOptions options =
         Parse({"--start-year", "-21000", "--resolution", "2.5", "--burn-in", "3", "--threshold", "2", "--smooth",
-               "median:5", "--edge", "0.25", "--axis", "Y", "--compare", "base.mp", "--format", "jsonl", "--output",
-               "t.jsonl", "--plot", "f.svg", "--jobs", "3", "m.mp"});
+               "median:5", "--edge", "0.25", "--axis", "Y", "--quantiles", "0.1,0.9", "--compare", "base.mp",
+               "--format", "jsonl", "--output", "t.jsonl", "--plot", "f.svg", "--jobs", "3", "m.mp"});
     EXPECT_EQ((std::vector<std::string>{"m.mp"}), options.Files);
     EXPECT_EQ(-21000, options.StartYear);
     EXPECT_EQ(2.5, options.Resolution.value_or(0.0));
@@ -55,6 +56,7 @@ TEST(TMetricsCommandLine, EveryOption)
     EXPECT_EQ(5, options.Smoothing.Window);
     EXPECT_EQ(0.25, options.Edge);
     EXPECT_EQ('Y', options.Axis);
+    EXPECT_EQ((std::vector<double>{0.1, 0.9}), options.Quantiles);
     EXPECT_EQ("base.mp", options.Compare);
     EXPECT_EQ(TMetricsOptions::TFormat::Jsonl, options.Format);
     EXPECT_EQ("t.jsonl", options.Output);
@@ -88,6 +90,8 @@ TEST(TMetricsCommandLine, UsageErrors)
         {"--smooth", "lowess:3", "m.mp"},
         {"--smooth", "exp:0", "m.mp"},
         {"--axis", "z", "m.mp"},
+        {"--quantiles", "0.05,1", "m.mp"},
+        {"--quantiles", "", "m.mp"},
         {"--format", "xml", "m.mp"},
         {"--start-year", "3000000000", "m.mp"},
         {"--start-year", "2.5", "m.mp"},

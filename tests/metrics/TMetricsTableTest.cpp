@@ -90,7 +90,7 @@ TEST_F(TMetricsTableTest, RowsOfEveryFileInOrderAndFailuresNamed)
         int polls = 0;
         const TMetricsTable::TTable table = TMetricsTable::Compute(options, [&] { ++polls; });
         EXPECT_GE(polls, 1);
-        EXPECT_EQ(TRangeMetrics::ColumnNames(false), table.ColumnNames);
+        EXPECT_EQ(TRangeMetrics::ColumnNames(options, false), table.ColumnNames);
         ASSERT_EQ(2u, table.Files.size());
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string& file = i == 0 ? a : b;
@@ -114,9 +114,9 @@ TEST_F(TMetricsTableTest, Baseline)
     options.Files = {Write("a.mp", ModelText(0)), Write("short.mp", ModelText(0, 5))};
     options.Compare = Write("base.mp", ModelText(3));
     const auto table = TMetricsTable::Compute(options);
-    EXPECT_EQ(TRangeMetrics::ColumnNames(true), table.ColumnNames);
+    EXPECT_EQ(TRangeMetrics::ColumnNames(options, true), table.ColumnNames);
     ASSERT_EQ(1u, table.Files.size());
-    EXPECT_EQ(std::size_t{TRangeMetrics::kAllColumns}, table.Files[0].Metrics.Columns.size());
+    EXPECT_EQ(table.ColumnNames.size(), table.Files[0].Metrics.Columns.size());
     ASSERT_EQ(1u, table.Failures.size());
     EXPECT_EQ("the years 0 to 4 differ from the baseline's years 0 to 11 (--compare needs the same years)",
               table.Failures[0].Reason);

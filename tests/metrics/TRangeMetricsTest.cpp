@@ -24,6 +24,8 @@ using quorvel::TRangeMetrics;
 using quorvel::TYear;
 using quorvel::testing::ErrorOf;
 using C = quorvel::TRangeMetrics::TColumn;
+using B = quorvel::TRangeMetrics::TBaselineColumn;
+using Q = quorvel::TRangeMetrics::TQuantileColumn;
 
 namespace {
 
@@ -61,19 +63,30 @@ std::unique_ptr<TPatches> Corners()
                        2.0);
 }
 
-// Expects the column over 2000-2004; NaN expects a missing value.
-void ExpectColumn(const TModelMetrics& metrics, C column, const std::vector<double>& expected)
+// Expects the column over 2000-2004 (or as many years as given); NaN
+// expects a missing value. Names come from `options`.
+void ExpectColumn(const TModelMetrics& metrics, std::size_t column, const std::vector<double>& expected,
+                  const TMetricsOptions& options = TMetricsOptions())
 {
-    ASSERT_EQ(expected.size(), metrics.Columns[column].size()) << "column " << column;
+    const std::string name = TRangeMetrics::ColumnNames(options, true).at(column);
+    ASSERT_EQ(expected.size(), metrics.Columns.at(column).size()) << "column " << name;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const double actual = metrics.Columns[column][i];
         if (std::isnan(expected[i]))
-            EXPECT_TRUE(std::isnan(actual)) << "column " << TRangeMetrics::ColumnNames(true)[column] << ", year "
-                                            << 2000 + i << ": " << actual;
+            EXPECT_TRUE(std::isnan(actual)) << "column " << name << ", year " << 2000 + i << ": " << actual;
         else
-            EXPECT_NEAR(expected[i], actual, 1e-12)
-                << "column " << TRangeMetrics::ColumnNames(true)[column] << ", year " << 2000 + i;
+            EXPECT_NEAR(expected[i], actual, 1e-12) << "column " << name << ", year " << 2000 + i;
     }
+}
+
+// A comparison or quantile column of a table with the default quantiles.
+std::size_t Baseline(B column)
+{
+    return TRangeMetrics::BaselineColumn(column, TMetricsOptions().Quantiles.size());
+}
+std::size_t Quantile(Q kind, std::size_t k, const TMetricsOptions& options = TMetricsOptions())
+{
+    return TRangeMetrics::QuantileColumn(kind, k, options.Quantiles.size());
 }
 
 TEST(TRangeMetrics, CornersByHand)
@@ -82,7 +95,7 @@ TEST(TRangeMetrics, CornersByHand)
     options.Edge = 0.5;
     const auto metrics = TRangeMetrics::Compute(*Corners(), options, nullptr);
     EXPECT_EQ((std::vector<TYear>{2000, 2001, 2002, 2003, 2004}), metrics.Years);
-    EXPECT_EQ(static_cast<std::size_t>(C::kBaseColumns), metrics.Columns.size());
+    EXPECT_EQ(C::kBaseColumns + 3 * Q::kQuantileKinds, metrics.Columns.size());
     const double r125 = std::sqrt(125.0);
     ExpectColumn(metrics, C::ReferenceYear, {2000, 2000, 2000, 2000, 2000});
     ExpectColumn(metrics, C::ResolutionKm, {2, 2, 2, 2, 2});
@@ -113,6 +126,59 @@ TEST(TRangeMetrics, CornersByHand)
     // Two occupied patches make a range of area 0; none make no range.
     ExpectColumn(metrics, C::McpAreaGrid2, {50, 0, kNaN, 50, 0});
     ExpectColumn(metrics, C::McpAreaKm2, {200, 0, kNaN, 200, 0});
+    // The extent of the occupied patches, whatever their populations.
+    ExpectColumn(metrics, C::MinXGrid, {0, 0, kNaN, 0, 0});
+    ExpectColumn(metrics, C::MaxXGrid, {10, 10, kNaN, 10, 10});
+    ExpectColumn(metrics, C::MinYGrid, {0, 0, kNaN, 0, 0});
+    ExpectColumn(metrics, C::MaxYGrid, {10, 0, kNaN, 10, 0});
+    // Share of the population at x = 0: 1/4, 1/4, -, 3/4, 1/2; at y = 0:
+    // 1/2, 1, -, 1/4, 1. A share of exactly 1/2 makes that coordinate the
+    // median.
+    ExpectColumn(metrics, C::MedianXGrid, {10, 10, kNaN, 0, 0});
+    ExpectColumn(metrics, C::MedianYGrid, {0, 0, kNaN, 10, 0});
+    // The default quantiles 0.05, 0.5 and 0.95 along x, their shifts from
+    // 2000 and from the year before in km (resolution 2).
+    ExpectColumn(metrics, Quantile(Q::QuantileGrid, 0), {0, 0, kNaN, 0, 0});
+    ExpectColumn(metrics, Quantile(Q::QuantileGrid, 1), {10, 10, kNaN, 0, 0});
+    ExpectColumn(metrics, Quantile(Q::QuantileGrid, 2), {10, 10, kNaN, 10, 10});
+    ExpectColumn(metrics, Quantile(Q::QuantileShiftKm, 0), {0, 0, kNaN, 0, 0});
+    ExpectColumn(metrics, Quantile(Q::QuantileShiftKm, 1), {0, 0, kNaN, -20, -20});
+    ExpectColumn(metrics, Quantile(Q::QuantileYearlyShiftKm, 1), {kNaN, 0, kNaN, kNaN, 0});
+}
+
+TEST(TRangeMetrics, QuantileColumnsFollowTheOptions)
+{
+    // names from the share: the digits after "0.", at least two
+    const struct {
+        double share;
+        const char* name;
+    } kNames[] = {{0.05, "q05"}, {0.5, "q50"}, {0.95, "q95"}, {0.01, "q01"}, {0.1, "q10"},
+                  {0.975, "q975"}, {0.999, "q999"}, {0.001, "q001"}, {1e-5, "q00001"}};
+    for (const auto& c : kNames)
+        EXPECT_EQ(c.name, TRangeMetrics::QuantileName(c.share)) << c.share;
+
+    // Along y, in the order given, before the comparison columns.
+    TMetricsOptions options;
+    options.Axis = 'Y';
+    options.Quantiles = {0.975, 0.25};
+    const std::vector<std::string> names = TRangeMetrics::ColumnNames(options, true);
+    const std::vector<std::string> quantileNames(names.begin() + C::kBaseColumns, names.end() - B::kBaselineColumns);
+    EXPECT_EQ((std::vector<std::string>{"q975_y_grid", "q25_y_grid", "q975_shift_y_km", "q25_shift_y_km",
+                                        "q975_yearly_shift_y_km_per_year", "q25_yearly_shift_y_km_per_year"}),
+              quantileNames);
+    EXPECT_EQ("baseline_diff_x_km", names[TRangeMetrics::BaselineColumn(B::BaselineDiffXKm, 2)]);
+    EXPECT_EQ("median_y_grid", names[C::MedianYGrid]);
+
+    // Corners() along y: the share at y = 0 is 1/2, 1, -, 1/4, 1.
+    options.Edge = 0.5;
+    const auto metrics = TRangeMetrics::Compute(*Corners(), options, nullptr);
+    ExpectColumn(metrics, Quantile(Q::QuantileGrid, 0, options), {10, 0, kNaN, 10, 0}, options);
+    // 2003 reaches 0.25 exactly at y = 0.
+    ExpectColumn(metrics, Quantile(Q::QuantileGrid, 1, options), {0, 0, kNaN, 0, 0}, options);
+    ExpectColumn(metrics, Quantile(Q::QuantileShiftKm, 0, options), {0, -20, kNaN, 0, -20}, options);
+    ExpectColumn(metrics, Quantile(Q::QuantileYearlyShiftKm, 0, options), {kNaN, -20, kNaN, kNaN, -20}, options);
+    // The extent and the median do not depend on the axis.
+    ExpectColumn(metrics, C::MedianXGrid, {10, 10, kNaN, 0, 0}, options);
 }
 
 TEST(TRangeMetrics, EdgesFollowTheAxis)
@@ -139,24 +205,24 @@ TEST(TRangeMetrics, BaselineColumns)
         baseline.Centroids.SetCoords(own.Years[i], TPoint(own.Columns[C::CentroidXGrid][i] - 1.0,
                                                           own.Columns[C::CentroidYGrid][i] + 2.0));
     const auto metrics = TRangeMetrics::Compute(*patches, plain, &baseline);
-    ASSERT_EQ(static_cast<std::size_t>(C::kAllColumns), metrics.Columns.size());
+    ASSERT_EQ(C::kBaseColumns + 3 * Q::kQuantileKinds + B::kBaselineColumns, metrics.Columns.size());
     // This model minus the baseline, in km.
-    ExpectColumn(metrics, C::BaselineDiffXKm, {2, 2, kNaN, 2, 2});
-    ExpectColumn(metrics, C::BaselineDiffYKm, {-4, -4, kNaN, -4, -4});
+    ExpectColumn(metrics, Baseline(B::BaselineDiffXKm), {2, 2, kNaN, 2, 2});
+    ExpectColumn(metrics, Baseline(B::BaselineDiffYKm), {-4, -4, kNaN, -4, -4});
     // | |c(y) - R| - |c(ref) - R| | / |c(ref) - R| in percent, R the
     // baseline's reference centroid (6.5, 7).
-    ExpectColumn(metrics, C::PropInitialShiftXPct, {0, 0, kNaN, 300, 50});
-    ExpectColumn(metrics, C::PropInitialShiftYPct, {0, 250, kNaN, 75, 250});
+    ExpectColumn(metrics, Baseline(B::PropInitialShiftXPct), {0, 0, kNaN, 300, 50});
+    ExpectColumn(metrics, Baseline(B::PropInitialShiftYPct), {0, 250, kNaN, 75, 250});
     // This model's yearly step over the gap this minus the baseline (1, -2).
-    ExpectColumn(metrics, C::PropYearlyShiftXPct, {kNaN, 0, kNaN, kNaN, 250});
-    ExpectColumn(metrics, C::PropYearlyShiftYPct, {kNaN, 250, kNaN, kNaN, 375});
+    ExpectColumn(metrics, Baseline(B::PropYearlyShiftXPct), {kNaN, 0, kNaN, kNaN, 250});
+    ExpectColumn(metrics, Baseline(B::PropYearlyShiftYPct), {kNaN, 250, kNaN, kNaN, 375});
 
     // From a later reference year: R = (6.5, 2) of 2001, c(2001) - R = (1, -2).
     TMetricsOptions later;
     later.BurnIn = 1;
     const auto fromLater = TRangeMetrics::Compute(*patches, later, &baseline);
-    ExpectColumn(fromLater, C::PropInitialShiftXPct, {kNaN, 0, kNaN, 300, 50});
-    ExpectColumn(fromLater, C::PropInitialShiftYPct, {kNaN, 0, kNaN, 175, 0});
+    ExpectColumn(fromLater, Baseline(B::PropInitialShiftXPct), {kNaN, 0, kNaN, 300, 50});
+    ExpectColumn(fromLater, Baseline(B::PropInitialShiftYPct), {kNaN, 0, kNaN, 175, 0});
 
     // Another resolution than the baseline's is an error unless --resolution
     // gives one for both.
@@ -177,6 +243,8 @@ TEST(TRangeMetrics, BaselineColumns)
 
 // Two patches, A always 1 and B (x = 10) 1, 3, 1, 0, 1: centroid x 5, 7.5,
 // 5, 0, 5; shifts from 2000: 0, 2.5, 0, -5, 0; yearly: -, 2.5, -2.5, -5, 5.
+// The weighted median x (A holds half or all but in 2001) is 0, 10, 0, 0,
+// 0; shifts 0, 10, 0, 0, 0; yearly -, 10, -10, 0, 0.
 std::unique_ptr<TPatches> Line()
 {
     return MakePatches({{"A", 0, 0, {1, 1, 1, 1, 1}}, {"B", 10, 0, {1, 3, 1, 0, 1}}}, 1.0);
@@ -184,19 +252,24 @@ std::unique_ptr<TPatches> Line()
 
 TEST(TRangeMetrics, SmoothingAndBurnIn)
 {
+    // The quantile shifts are smoothed as the centroid's.
     const struct {
         const char* smooth; // empty: none
         std::int32_t burnIn;
-        std::vector<double> shift;
-        std::vector<double> yearly;
+        std::vector<double> shift, yearly;         // of the centroid
+        std::vector<double> q50Shift, q50Yearly;   // of the median, q50
     } kCases[] = {
-        {"", 0, {0, 2.5, 0, -5, 0}, {kNaN, 2.5, -2.5, -5, 5}},
-        {"", 2, {kNaN, kNaN, 0, -5, 0}, {kNaN, 2.5, -2.5, -5, 5}},
-        {"sma:3", 0, {kNaN, 2.5 / 3, -2.5 / 3, -5.0 / 3, kNaN}, {kNaN, kNaN, -5.0 / 3, -2.5 / 3, kNaN}},
-        {"sma:4", 0, {kNaN, -0.625, -0.625, kNaN, kNaN}, {kNaN, kNaN, 0, kNaN, kNaN}},
-        {"median:3", 0, {kNaN, 0, 0, 0, kNaN}, {kNaN, kNaN, -2.5, -2.5, kNaN}},
+        {"", 0, {0, 2.5, 0, -5, 0}, {kNaN, 2.5, -2.5, -5, 5}, {0, 10, 0, 0, 0}, {kNaN, 10, -10, 0, 0}},
+        {"", 2, {kNaN, kNaN, 0, -5, 0}, {kNaN, 2.5, -2.5, -5, 5}, {kNaN, kNaN, 0, 0, 0}, {kNaN, 10, -10, 0, 0}},
+        {"sma:3", 0, {kNaN, 2.5 / 3, -2.5 / 3, -5.0 / 3, kNaN}, {kNaN, kNaN, -5.0 / 3, -2.5 / 3, kNaN},
+         {kNaN, 10.0 / 3, 10.0 / 3, 0, kNaN}, {kNaN, kNaN, 0, -10.0 / 3, kNaN}},
+        {"sma:4", 0, {kNaN, -0.625, -0.625, kNaN, kNaN}, {kNaN, kNaN, 0, kNaN, kNaN}, {kNaN, 2.5, 2.5, kNaN, kNaN},
+         {kNaN, kNaN, 0, kNaN, kNaN}},
+        {"median:3", 0, {kNaN, 0, 0, 0, kNaN}, {kNaN, kNaN, -2.5, -2.5, kNaN}, {kNaN, 0, 0, 0, kNaN},
+         {kNaN, kNaN, 0, 0, kNaN}},
         // Factor 2 / (3 + 1).
-        {"exp:3", 0, {0, 1.25, 0.625, -2.1875, -1.09375}, {kNaN, 2.5, 0, -2.5, 1.25}},
+        {"exp:3", 0, {0, 1.25, 0.625, -2.1875, -1.09375}, {kNaN, 2.5, 0, -2.5, 1.25}, {0, 5, 2.5, 1.25, 0.625},
+         {kNaN, 10, 0, 0, 0}},
     };
     for (const auto& c : kCases) {
         TMetricsOptions options;
@@ -207,13 +280,16 @@ TEST(TRangeMetrics, SmoothingAndBurnIn)
         const auto metrics = TRangeMetrics::Compute(*Line(), options, nullptr);
         ExpectColumn(metrics, C::ShiftXKm, c.shift);
         ExpectColumn(metrics, C::YearlyShiftXKm, c.yearly);
+        ExpectColumn(metrics, Quantile(Q::QuantileShiftKm, 1), c.q50Shift);
+        ExpectColumn(metrics, Quantile(Q::QuantileYearlyShiftKm, 1), c.q50Yearly);
         // The distance is the length of the smoothed shift.
         std::vector<double> distance;
         for (const double x : c.shift)
             distance.push_back(std::fabs(x));
         ExpectColumn(metrics, C::ShiftDistanceKm, distance);
-        // Smoothing leaves the centroids alone.
+        // Smoothing leaves the centroids and the quantiles alone.
         ExpectColumn(metrics, C::CentroidXGrid, {5, 7.5, 5, 0, 5});
+        ExpectColumn(metrics, Quantile(Q::QuantileGrid, 1), {0, 10, 0, 0, 0});
     }
 }
 
@@ -255,7 +331,8 @@ TEST(TRangeMetrics, Warnings)
     EXPECT_TRUE(metrics.ResolutionAssumed);
     EXPECT_EQ((std::vector<std::string>{"no resolution line; km columns assume 1 km per grid "
                                         "unit; give --resolution",
-                                        "reference year 2002 has no population; the shift_* columns are empty"}),
+                                        "reference year 2002 has no population; the shift_* and q*_shift_* "
+                                        "columns are empty"}),
               metrics.Warnings);
     ExpectColumn(metrics, C::ShiftXKm, {kNaN, kNaN, kNaN, kNaN});
     // A resolution line giving 1 km is a resolution known, and so is

@@ -12,6 +12,10 @@ edge_centroid_ <- function(x, y, w, proportion, axis, from_low) {
   .Call(`_quorvel_edge_centroid_`, x, y, w, proportion, axis, from_low)
 }
 
+weighted_quantile_ <- function(x, w, p) {
+  .Call(`_quorvel_weighted_quantile_`, x, w, p)
+}
+
 convex_hull_ <- function(x, y) {
   .Call(`_quorvel_convex_hull_`, x, y)
 }
@@ -20,8 +24,8 @@ mcp_area_ <- function(x, y) {
   .Call(`_quorvel_mcp_area_`, x, y)
 }
 
-range_metrics_ <- function(files, start_year, burn_in, threshold, resolution, smooth, edge, axis, compare, jobs) {
-  .Call(`_quorvel_range_metrics_`, files, start_year, burn_in, threshold, resolution, smooth, edge, axis, compare, jobs)
+range_metrics_ <- function(files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs) {
+  .Call(`_quorvel_range_metrics_`, files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs)
 }
 
 range_shifts_ <- function(path, start_year, burn_in, threshold, smooth, window) {

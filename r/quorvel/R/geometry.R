@@ -41,6 +41,41 @@ edge_centroid <- function(x, y, w, proportion, axis = "x", from_low = TRUE) {
   edge_centroid_(v$x, v$y, v$w, check_number(proportion, "proportion"), check_axis(axis), from_low)
 }
 
+#' Population-weighted quantile of a coordinate
+#'
+#' For each share `p`, the first coordinate at which the cumulative share of
+#' the weight, walking the points with a weight above 0 in ascending `x`,
+#' reaches `p`. Points at the same coordinate are one step, and nothing is
+#' interpolated: the result is always the coordinate of a point. With
+#' weights 1, 1, 2 at x = 0, 1, 2 the shares are 0.25, 0.5 and 1, so
+#' `p = 0.05` gives 0, `p = 0.5` gives 1 (reached exactly on that step) and
+#' `p = 0.95` gives 2. `p = 0` gives the smallest and `p = 1` the largest
+#' coordinate with weight above 0. With whole-number weights it equals
+#' `quantile(rep(x, w), p, type = 1)`.
+#'
+#' The metrics' quantile columns (`q05_x_grid`, ...) are this per year along
+#' `--axis`, `median_x_grid` and `median_y_grid` are `p = 0.5` on each axis,
+#' and `min_*_grid` and `max_*_grid` are `p = 0` and `p = 1`.
+#'
+#' @param x Coordinates of the points.
+#' @param w Weights (populations); a weight of 0, below 0 or `NA` leaves
+#'   its point out.
+#' @param p Shares, each from 0 to 1.
+#' @return A numeric vector, one value per share; `NaN` when no weight is
+#'   above 0, or when a point with weight above 0 has no coordinate (`NA`).
+#' @examples
+#' weighted_quantile(c(0, 1, 2), c(1, 1, 2), c(0.05, 0.5, 0.95))
+#' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
+#' weighted_quantile(model$patches$x, model$populations[, 1], c(0, 0.05, 0.5, 0.95, 1))
+#' @export
+weighted_quantile <- function(x, w, p) {
+  v <- check_coordinates(x = x, w = w)
+  if (!is.numeric(p) || anyNA(p) || any(p < 0 | p > 1)) {
+    stop("`p` must be numeric shares from 0 to 1", call. = FALSE)
+  }
+  weighted_quantile_(v$x, v$w, as.double(p))
+}
+
 #' Convex hull of points
 #'
 #' @inheritParams weighted_centroid

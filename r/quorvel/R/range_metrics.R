@@ -7,8 +7,13 @@
 #' total population, occupied patches, weighted centroid (grid units and
 #' km), unweighted mean location, the shift from the reference year and
 #' from the year before (km), the low and high edge centroids, the minimum
-#' convex polygon area, and with `compare` the differences and proportional
-#' shifts against the baseline. See the README's column table for each.
+#' convex polygon area, the occupied extent (`min_x_grid`, ...), the
+#' weighted median (`median_x_grid`, `median_y_grid`), the weighted
+#' quantiles along `axis` with their shifts (`q05_x_grid`,
+#' `q05_shift_x_km`, `q05_yearly_shift_x_km_per_year`, ...; see
+#' [weighted_quantile()] for the rule), and with `compare` the differences
+#' and proportional shifts against the baseline. See the README's column
+#' table for each.
 #'
 #' Files are analysed `jobs` at a time on threads of their own; rows come in
 #' the order of `files` whatever the number of jobs. A file that fails
@@ -36,7 +41,12 @@
 #' @param edge Share of each year's population at each end of `axis` whose
 #'   weighted centroid is the low and the high edge; above 0, at most 1.
 #' @param axis `"x"` or `"y"`: the axis along which patches are ordered for
-#'   the edges.
+#'   the edges and the quantiles.
+#' @param quantiles Shares, each above 0 and below 1 and none twice, whose
+#'   weighted quantile along `axis` gets columns named from its digits
+#'   (0.05 `q05`, 0.5 `q50`, 0.975 `q975`): the quantile in grid units, its
+#'   shift from the reference year and from the year before in km (later
+#'   minus earlier, smoothed as `smooth` smooths the centroid's shifts).
 #' @param compare `NULL`, or the MP file of a baseline model, read with the
 #'   same start year, cleaning and resolution; it must have the same years
 #'   as each file.
@@ -48,9 +58,11 @@
 #' example <- system.file("extdata", "example.mp", package = "quorvel")
 #' metrics <- range_metrics(example, start_year = 1990, burn_in = 5)
 #' metrics[6:8, c("year", "centroid_x_km", "shift_x_km", "mcp_area_km2")]
+#' metrics[6:8, c("year", "q05_x_grid", "median_x_grid", "q95_x_grid", "q95_shift_x_km")]
 #' @export
 range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, resolution = NULL,
-                          smooth = NULL, edge = 0.1, axis = "x", compare = NULL, jobs = 1) {
+                          smooth = NULL, edge = 0.1, axis = "x", quantiles = c(0.05, 0.5, 0.95),
+                          compare = NULL, jobs = 1) {
   if (!is.character(files) || anyNA(files)) {
     stop("`files` must be a character vector of paths", call. = FALSE)
   }
@@ -59,6 +71,9 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
     if (!is.finite(resolution) || resolution <= 0) {
       stop("`resolution` must be above 0", call. = FALSE)
     }
+  }
+  if (!is.numeric(quantiles)) {
+    stop("`quantiles` must be a numeric vector", call. = FALSE)
   }
   edge <- check_number(edge, "edge")
   if (!(edge > 0 && edge <= 1)) {
@@ -73,6 +88,7 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
     if (is.null(smooth)) "" else check_string(smooth, "smooth"),
     edge,
     check_axis(axis),
+    as.double(quantiles),
     if (is.null(compare)) "" else path.expand(check_string(compare, "compare")),
     check_whole(jobs, "jobs", min = 1)
   )

@@ -13,6 +13,7 @@ range_metrics(
   smooth = NULL,
   edge = 0.1,
   axis = "x",
+  quantiles = c(0.05, 0.5, 0.95),
   compare = NULL,
   jobs = 1
 )
@@ -41,7 +42,13 @@ command line gives it: `"sma:3"` (moving average over 3 years),
 weighted centroid is the low and the high edge; above 0, at most 1.}
 
 \item{axis}{`"x"` or `"y"`: the axis along which patches are ordered for
-the edges.}
+the edges and the quantiles.}
+
+\item{quantiles}{Shares, each above 0 and below 1 and none twice, whose
+weighted quantile along `axis` gets columns named from its digits
+(0.05 `q05`, 0.5 `q50`, 0.975 `q975`): the quantile in grid units, its
+shift from the reference year and from the year before in km (later
+minus earlier, smoothed as `smooth` smooths the centroid's shifts).}
 
 \item{compare}{`NULL`, or the MP file of a baseline model, read with the
 same start year, cleaning and resolution; it must have the same years
@@ -62,8 +69,13 @@ names and, bit for bit, the same values. The columns after `file` and
 total population, occupied patches, weighted centroid (grid units and
 km), unweighted mean location, the shift from the reference year and
 from the year before (km), the low and high edge centroids, the minimum
-convex polygon area, and with `compare` the differences and proportional
-shifts against the baseline. See the README's column table for each.
+convex polygon area, the occupied extent (`min_x_grid`, ...), the
+weighted median (`median_x_grid`, `median_y_grid`), the weighted
+quantiles along `axis` with their shifts (`q05_x_grid`,
+`q05_shift_x_km`, `q05_yearly_shift_x_km_per_year`, ...; see
+[weighted_quantile()] for the rule), and with `compare` the differences
+and proportional shifts against the baseline. See the README's column
+table for each.
 }
 \details{
 Files are analysed `jobs` at a time on threads of their own; rows come in
@@ -80,4 +92,5 @@ error. An interrupt (Ctrl-C) stops the run.
 example <- system.file("extdata", "example.mp", package = "quorvel")
 metrics <- range_metrics(example, start_year = 1990, burn_in = 5)
 metrics[6:8, c("year", "centroid_x_km", "shift_x_km", "mcp_area_km2")]
+metrics[6:8, c("year", "q05_x_grid", "median_x_grid", "q95_x_grid", "q95_shift_x_km")]
 }

@@ -27,6 +27,13 @@ extern "C" SEXP _quorvel_edge_centroid_(SEXP x, SEXP y, SEXP w, SEXP proportion,
   END_CPP11
 }
 // geometry.cpp
+cpp11::doubles weighted_quantile_(cpp11::doubles x, cpp11::doubles w, cpp11::doubles p);
+extern "C" SEXP _quorvel_weighted_quantile_(SEXP x, SEXP w, SEXP p) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(weighted_quantile_(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(x), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(w), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(p)));
+  END_CPP11
+}
+// geometry.cpp
 cpp11::integers convex_hull_(cpp11::doubles x, cpp11::doubles y);
 extern "C" SEXP _quorvel_convex_hull_(SEXP x, SEXP y) {
   BEGIN_CPP11
@@ -41,10 +48,10 @@ extern "C" SEXP _quorvel_mcp_area_(SEXP x, SEXP y) {
   END_CPP11
 }
 // range_metrics.cpp
-cpp11::list range_metrics_(cpp11::strings files, int start_year, int burn_in, int threshold, double resolution, std::string smooth, double edge, std::string axis, std::string compare, int jobs);
-extern "C" SEXP _quorvel_range_metrics_(SEXP files, SEXP start_year, SEXP burn_in, SEXP threshold, SEXP resolution, SEXP smooth, SEXP edge, SEXP axis, SEXP compare, SEXP jobs) {
+cpp11::list range_metrics_(cpp11::strings files, int start_year, int burn_in, int threshold, double resolution, std::string smooth, double edge, std::string axis, cpp11::doubles quantiles, std::string compare, int jobs);
+extern "C" SEXP _quorvel_range_metrics_(SEXP files, SEXP start_year, SEXP burn_in, SEXP threshold, SEXP resolution, SEXP smooth, SEXP edge, SEXP axis, SEXP quantiles, SEXP compare, SEXP jobs) {
   BEGIN_CPP11
-    return cpp11::as_sexp(range_metrics_(cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(files), cpp11::as_cpp<cpp11::decay_t<int>>(start_year), cpp11::as_cpp<cpp11::decay_t<int>>(burn_in), cpp11::as_cpp<cpp11::decay_t<int>>(threshold), cpp11::as_cpp<cpp11::decay_t<double>>(resolution), cpp11::as_cpp<cpp11::decay_t<std::string>>(smooth), cpp11::as_cpp<cpp11::decay_t<double>>(edge), cpp11::as_cpp<cpp11::decay_t<std::string>>(axis), cpp11::as_cpp<cpp11::decay_t<std::string>>(compare), cpp11::as_cpp<cpp11::decay_t<int>>(jobs)));
+    return cpp11::as_sexp(range_metrics_(cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(files), cpp11::as_cpp<cpp11::decay_t<int>>(start_year), cpp11::as_cpp<cpp11::decay_t<int>>(burn_in), cpp11::as_cpp<cpp11::decay_t<int>>(threshold), cpp11::as_cpp<cpp11::decay_t<double>>(resolution), cpp11::as_cpp<cpp11::decay_t<std::string>>(smooth), cpp11::as_cpp<cpp11::decay_t<double>>(edge), cpp11::as_cpp<cpp11::decay_t<std::string>>(axis), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(quantiles), cpp11::as_cpp<cpp11::decay_t<std::string>>(compare), cpp11::as_cpp<cpp11::decay_t<int>>(jobs)));
   END_CPP11
 }
 // range_shifts.cpp
@@ -68,10 +75,11 @@ static const R_CallMethodDef CallEntries[] = {
     {"_quorvel_edge_centroid_",     (DL_FUNC) &_quorvel_edge_centroid_,      6},
     {"_quorvel_exact_numbers_",     (DL_FUNC) &_quorvel_exact_numbers_,      1},
     {"_quorvel_mcp_area_",          (DL_FUNC) &_quorvel_mcp_area_,           2},
-    {"_quorvel_range_metrics_",     (DL_FUNC) &_quorvel_range_metrics_,     10},
+    {"_quorvel_range_metrics_",     (DL_FUNC) &_quorvel_range_metrics_,     11},
     {"_quorvel_range_shifts_",      (DL_FUNC) &_quorvel_range_shifts_,       6},
     {"_quorvel_read_mp_",           (DL_FUNC) &_quorvel_read_mp_,            2},
     {"_quorvel_weighted_centroid_", (DL_FUNC) &_quorvel_weighted_centroid_,  3},
+    {"_quorvel_weighted_quantile_", (DL_FUNC) &_quorvel_weighted_quantile_,  3},
     {NULL, NULL, 0}
 };
 }

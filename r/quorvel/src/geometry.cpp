@@ -1,4 +1,5 @@
 #include "analysis/TCentroidTools.h"
+#include "analysis/TQuantileTools.h"
 #include "geometry/TPointTools.h"
 
 #include <cpp11.hpp>
@@ -47,6 +48,20 @@ cpp11::writable::doubles PointOf(const TPoint& point)
     const auto series = TCentroidTools::GetSubpopulationWeightedMeans(*PatchesOf(x, y, w), proportion,
                                                                       axis == "y" ? 'Y' : 'X', from_low);
     return PointOf(series->YearExists(0) ? series->GetCoords(0) : TPoint(NA_REAL, NA_REAL));
+}
+
+// Quantiles of x weighted by w at each share of p (checked by the caller),
+// NaN without positive weight.
+[[cpp11::register]] cpp11::doubles weighted_quantile_(cpp11::doubles x, cpp11::doubles w, cpp11::doubles p)
+{
+    const auto series =
+        TQuantileTools::GetWeightedQuantiles(*PatchesOf(x, x, w), std::vector<double>(p.begin(), p.end()));
+    cpp11::writable::doubles result(p.size());
+    for (R_xlen_t k = 0; k < p.size(); ++k) {
+        const TCentroids& quantile = series[static_cast<std::size_t>(k)];
+        result[k] = quantile.YearExists(0) ? quantile.GetCoords(0).X() : R_NaN;
+    }
+    return result;
 }
 
 // 1-based positions of the hull's corners in the input, counterclockwise

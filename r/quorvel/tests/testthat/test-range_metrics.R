@@ -4,9 +4,10 @@ metrics_cases <- list(
   list(r = list(start_year = 1990), cli = c("--start-year", "1990")),
   list(r = list(start_year = 1990, burn_in = 5, smooth = "sma:3"),
        cli = c("--start-year", "1990", "--burn-in", "5", "--smooth", "sma:3")),
-  list(r = list(threshold = 3, smooth = "exp:4", edge = 0.25, axis = "y", resolution = 0.7),
+  list(r = list(threshold = 3, smooth = "exp:4", edge = 0.25, axis = "y", resolution = 0.7,
+                quantiles = c(0.975, 0.01)),
        cli = c("--threshold", "3", "--smooth", "exp:4", "--edge", "0.25", "--axis", "y",
-               "--resolution", "0.7")),
+               "--resolution", "0.7", "--quantiles", "0.975,0.01")),
   list(r = list(burn_in = 2, smooth = "median:5", compare = "BASELINE"),
        cli = c("--burn-in", "2", "--smooth", "median:5", "--compare", "BASELINE"))
 )
@@ -86,7 +87,11 @@ test_that("arguments are checked with one-line messages", {
     list(list(axis = "z"), '`axis` must be "x" or "y"'),
     list(list(jobs = 0), "`jobs` must be a whole number from 1"),
     list(list(smooth = "sma"), 'smoothing "sma" lacks its window (sma:W)'),
-    list(list(smooth = "box:3"), 'smoothing "box:3" is not sma:W, exp:W or median:W')
+    list(list(smooth = "box:3"), 'smoothing "box:3" is not sma:W, exp:W or median:W'),
+    list(list(quantiles = "0.5"), "`quantiles` must be a numeric vector"),
+    list(list(quantiles = c(0.5, 1)), "quantile 1 is not above 0 and below 1"),
+    list(list(quantiles = c(0.5, NA)), "quantile nan is not above 0 and below 1"),
+    list(list(quantiles = c(0.5, 0.5)), "quantile 0.5 is given twice")
   )
   for (case in cases) {
     args <- modifyList(list(files = example_mp()), case[[1]])
