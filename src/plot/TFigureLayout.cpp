@@ -210,29 +210,40 @@ TGrid Arrange(const std::vector<TPanelSpec>& panels, const TLegendSpec& legend, 
     return grid;
 }
 
-// Ticks as many as fit: x tick labels apart by kLabelSpacing, y tick
-// labels by a third of their height.
+// As many ticks as the axis has room for, their labels apart: x tick
+// labels by kLabelSpacing, y tick labels by a third of their height. Two
+// ticks at least when their labels can be apart at all, even if the axis
+// is short for them.
 TTicks FitTicks(const TInterval& interval, bool integers, bool horizontal, const TPlotScale& scale, double length,
                 const TFrameText& frame, const TPlotText& text)
 {
-    const double room = horizontal ? 22.0 : frame.TickHeight * 2.5;
-    TTicks ticks;
-    for (auto count = static_cast<std::size_t>(std::clamp(length / room, 3.0, 8.0)); count >= 1; --count) {
-        ticks = TPlotScale::Ticks(interval, count, integers);
+    auto apart = [&](const TTicks& ticks) {
         const std::vector<std::string> labels = ticks.Labels();
-        bool apart = true;
-        for (std::size_t i = 1; i < labels.size() && apart; ++i) {
+        for (std::size_t i = 1; i < labels.size(); ++i) {
             const double distance = std::fabs(scale.Map(ticks.Values[i]) - scale.Map(ticks.Values[i - 1]));
             const double needed = horizontal ? (text.Measure(labels[i], kTickText).Width +
                                                 text.Measure(labels[i - 1], kTickText).Width) / 2.0 +
                                                    kLabelSpacing
                                              : frame.TickHeight * 1.35;
-            apart = distance >= needed;
+            if (distance < needed)
+                return false;
         }
-        if (apart || count == 1)
-            break;
+        return true;
+    };
+    constexpr std::size_t kMost = 8;
+    const double room = horizontal ? 22.0 : frame.TickHeight * 2.5;
+    const auto fitting = static_cast<std::size_t>(std::clamp(length / room, 3.0, static_cast<double>(kMost)));
+    std::vector<std::size_t> counts;
+    for (std::size_t count = fitting; count >= 1; --count)
+        counts.push_back(count);
+    for (std::size_t count = fitting + 1; count <= kMost; ++count)
+        counts.push_back(count);
+    for (const std::size_t count : counts) {
+        TTicks ticks = TPlotScale::Ticks(interval, count, integers);
+        if (ticks.Values.size() >= 2 && apart(ticks))
+            return ticks;
     }
-    return ticks;
+    return TPlotScale::Ticks(interval, 1, integers);
 }
 
 struct TAxesFit {

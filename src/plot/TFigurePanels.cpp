@@ -120,12 +120,19 @@ TFigurePanels TFigurePanels::Make(const TFigureContent& content)
     for (const TPlotSeries& model : models)
         converted.push_back(Convert(model, figure.GridUnits));
 
+    // The baseline's label is told apart from the models' unless it is one
+    // of them (compared with itself, say): then it shares that label.
     std::vector<std::string> names;
     for (const TPlotSeries& model : models)
         names.push_back(model.Name);
-    if (content.Baseline)
+    const bool baselineIsModel =
+        content.Baseline && std::find(names.begin(), names.end(), content.Baseline->Name) != names.end();
+    if (content.Baseline && !baselineIsModel)
         names.push_back(content.Baseline->Name);
-    const std::vector<std::string> labels = TLegendLabels::Make(names);
+    std::vector<std::string> labels = TLegendLabels::Make(names);
+    if (baselineIsModel)
+        labels.push_back(labels[static_cast<std::size_t>(
+            std::find(names.begin(), names.end(), content.Baseline->Name) - names.begin())]);
 
     // Two groups: what the lines and bands are, then the symbols.
     figure.Legend.Groups.resize(2);

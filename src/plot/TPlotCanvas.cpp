@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 
 namespace quorvel {
@@ -59,6 +60,34 @@ std::string WithResolution(std::string png, double dpi)
     PutBigEndian(chunk, static_cast<std::uint32_t>(crc));
     png.insert(kAfterHeader, chunk);
     return png;
+}
+
+// cairo names the SVG's groups after its surfaces' serial numbers, which
+// count every surface the process made before: numbered afresh in the
+// order they appear, the same figure is the same file.
+std::string WithSurfacesNumbered(const std::string& svg)
+{
+    constexpr std::string_view kName = "surface";
+    std::map<std::string, std::string> renamed;
+    std::string result;
+    result.reserve(svg.size());
+    std::size_t done = 0;
+    for (std::size_t at = svg.find(kName); at != std::string::npos; at = svg.find(kName, at + kName.size())) {
+        std::size_t end = at + kName.size();
+        while (end < svg.size() && std::isdigit(static_cast<unsigned char>(svg[end])))
+            ++end;
+        if (end == at + kName.size())
+            continue;
+        const std::string old = svg.substr(at, end - at);
+        const auto [entry, added] = renamed.emplace(old, "");
+        if (added)
+            entry->second = std::string(kName) + std::to_string(renamed.size());
+        result.append(svg, done, at - done);
+        result += entry->second;
+        done = end;
+    }
+    result.append(svg, done, std::string::npos);
+    return result;
 }
 
 } // namespace
@@ -138,7 +167,15 @@ std::string TPlotCanvas::Finish()
     surface_.reset();
     if (status != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(std::string("cannot draw the figure: ") + cairo_status_to_string(status));
-    return format_ == TFormat::Png ? WithResolution(std::move(bytes_), dpi_) : std::move(bytes_);
+    switch (format_) {
+    case TFormat::Png:
+        return WithResolution(std::move(bytes_), dpi_);
+    case TFormat::Svg:
+        return WithSurfacesNumbered(bytes_);
+    case TFormat::Pdf:
+        break;
+    }
+    return std::move(bytes_);
 }
 
 } // namespace quorvel

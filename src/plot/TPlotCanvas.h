@@ -16,7 +16,8 @@ namespace quorvel {
 // on white paper.
 //   PDF: vector, fonts embedded as subsets; no creation date, so the same
 //        figure gives the same bytes.
-//   SVG: vector, width and height in points; text as glyph outlines.
+//   SVG: vector, width and height in points; text as glyph outlines; the
+//        same figure gives the same bytes.
 //   PNG: `dpi` pixels per inch, the resolution recorded in
 //        the file (pHYs) so that layout programs place it at its size.
 class TPlotCanvas {
