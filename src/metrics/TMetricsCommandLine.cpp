@@ -275,7 +275,7 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->default_str("none");
     app_.add_option("--plot-size", plotSize_,
                     "printed size of the figure in millimetres, WIDTH from 60 to 500 and HEIGHT from 40 to 500; "
-                    "WIDTH alone makes it as tall as its panels and legend need. Type is 7 to 8.5 pt at this size")
+                    "WIDTH alone makes it as tall as its panels and legend need; type is 7 to 8.5 pt at any size")
         ->type_name("WIDTHxHEIGHT")
         ->default_str("174 (two journal columns)")
         ->check(CLI::Validator(
