@@ -1,5 +1,6 @@
 #include "plot/TFigureLayout.h"
 
+#include "plot/TLegendLayout.h"
 #include "plot/TPlotStyle.h"
 
 #include <algorithm>
@@ -21,13 +22,8 @@ constexpr double kMinPlot = 40.0;     // the smallest plot area side
 constexpr double kMinCellWidth = 125.0;
 constexpr double kMaxCellHeight = 170.0;
 constexpr double kLegendGap = 7.0; // panels to a legend below them
-constexpr double kKeyGap = 3.0;    // a key to its label
-constexpr double kEntryGap = 10.0; // between legend columns
-constexpr double kLegendRowGap = 1.5;
-constexpr double kNoteGap = 2.5;
 
 const TTextSetting kTickText{{TPlotStyle::kTickFont, false}};
-const TTextSetting kLegendText{{TPlotStyle::kLegendFont, false}};
 
 TTextSetting Fitted(TTextStyle style, double width, bool ellipsize, bool centred = false, int lines = 1)
 {
@@ -45,83 +41,6 @@ TRect Moved(TRect rect, double dx, double dy)
     rect.X += dx;
     rect.Y += dy;
     return rect;
-}
-
-struct TLegendBlock {
-    double Height = 0.0;
-    std::vector<TRect> Keys;        // from the block's top left corner
-    std::vector<TPlacedText> Texts; // the same
-};
-
-// The entries of each group row by row in as many columns as fit, each
-// column as wide as its widest entry; all groups on one row when they fit
-// there. Then the notes, wrapped.
-TLegendBlock LayOutLegend(const TLegendSpec& legend, double width, const TPlotText& text)
-{
-    TLegendBlock block;
-    const double lineHeight = text.Measure("Ag", kLegendText).Height;
-    std::vector<std::vector<double>> entries; // key and label, per group
-    for (const std::vector<std::string>& group : legend.Groups) {
-        entries.emplace_back();
-        for (const std::string& label : group)
-            entries.back().push_back(TFigureLayout::kKeyWidth + kKeyGap + text.Measure(label, kLegendText).Width);
-    }
-    auto columnWidths = [](const std::vector<double>& group, std::size_t columns) {
-        std::vector<double> widths(columns, 0.0);
-        for (std::size_t i = 0; i < group.size(); ++i)
-            widths[i % columns] = std::max(widths[i % columns], group[i]);
-        return widths;
-    };
-    auto total = [](const std::vector<double>& widths) {
-        double sum = 0.0;
-        for (const double w : widths)
-            sum += w + kEntryGap;
-        return sum - kEntryGap;
-    };
-    double oneRow = 0.0;
-    for (const std::vector<double>& group : entries)
-        oneRow += group.empty() ? 0.0 : total(group) + kEntryGap;
-    const bool together = oneRow - kEntryGap <= width;
-
-    double x0 = 0.0, y0 = 0.0;
-    for (std::size_t g = 0; g < legend.Groups.size(); ++g) {
-        const std::vector<double>& group = entries[g];
-        if (group.empty())
-            continue;
-        std::size_t columns = group.size();
-        while (columns > 1 && total(columnWidths(group, columns)) > width)
-            --columns;
-        std::vector<double> widths = columnWidths(group, columns);
-        // An entry wider than the page: its label is shortened in the middle.
-        widths[0] = std::min(widths[0], width);
-        std::vector<double> lefts(columns, x0);
-        for (std::size_t c = 1; c < columns; ++c)
-            lefts[c] = lefts[c - 1] + widths[c - 1] + kEntryGap;
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            const double x = lefts[i % columns];
-            const double y = y0 + static_cast<double>(i / columns) * (lineHeight + kLegendRowGap);
-            block.Keys.push_back({x, y, TFigureLayout::kKeyWidth, lineHeight});
-            TTextSetting setting = kLegendText;
-            if (group[i] > widths[i % columns] + 1e-9)
-                setting = Fitted(kLegendText.Style, widths[i % columns] - TFigureLayout::kKeyWidth - kKeyGap, true);
-            const std::string& label = legend.Groups[g][i];
-            const TTextExtent size = text.Measure(label, setting);
-            block.Texts.push_back({label, setting, {x + TFigureLayout::kKeyWidth + kKeyGap, y, size.Width, size.Height}});
-            block.Height = std::max(block.Height, y + lineHeight);
-        }
-        if (together)
-            x0 = lefts.back() + widths.back() + kEntryGap;
-        else
-            y0 = block.Height + kLegendRowGap;
-    }
-    for (const std::string& note : legend.Notes) {
-        const TTextSetting setting = Fitted(kLegendText.Style, width, false);
-        const TTextExtent size = text.Measure(note, setting);
-        const double y = block.Height > 0.0 ? block.Height + kNoteGap : 0.0;
-        block.Texts.push_back({note, setting, {0.0, y, size.Width, size.Height}});
-        block.Height = y + size.Height;
-    }
-    return block;
 }
 
 // The shortest axis along which the label fits on its two lines.
@@ -159,7 +78,7 @@ struct TGrid {
     std::size_t Columns = 1, Rows = 1;
     double CellWidth = 0.0, CellHeight = 0.0;
     bool LegendInCell = false; // in the grid's empty last cell, else below
-    TLegendBlock Legend;
+    TLegendLayout::TResult Legend;
     double Height = 0.0;
     std::vector<double> TitleHeights; // per row
 };
@@ -191,7 +110,7 @@ TGrid Arrange(const std::vector<TPanelSpec>& panels, const TLegendSpec& legend, 
     const double minCell = tallestTitle + frame.TitleGap + minPlot + frame.Bottom;
 
     grid.LegendInCell = grid.Columns * grid.Rows > count;
-    grid.Legend = LayOutLegend(legend, grid.LegendInCell ? grid.CellWidth : inner, text);
+    grid.Legend = TLegendLayout::Compute(legend, grid.LegendInCell ? grid.CellWidth : inner, text);
     auto below = [&] { return grid.LegendInCell || grid.Legend.Height == 0.0 ? 0.0 : kLegendGap + grid.Legend.Height; };
     auto cellHeight = [&] {
         if (height > 0.0)
@@ -202,7 +121,7 @@ TGrid Arrange(const std::vector<TPanelSpec>& panels, const TLegendSpec& legend, 
     grid.CellHeight = cellHeight();
     if (grid.LegendInCell && grid.Legend.Height > grid.CellHeight) {
         grid.LegendInCell = false;
-        grid.Legend = LayOutLegend(legend, inner, text);
+        grid.Legend = TLegendLayout::Compute(legend, inner, text);
         grid.CellHeight = cellHeight();
     }
     grid.CellHeight = std::max(grid.CellHeight, minCell);

@@ -59,8 +59,6 @@ struct TPlacedPanel {
 // page; with a fitting height, side by side on a page wide enough for it.
 class TFigureLayout {
 public:
-    // The legend key drawn before each label.
-    static constexpr double kKeyWidth = 16.0;
     static constexpr double kTickLength = 2.5;
 
     struct TResult {

@@ -26,16 +26,6 @@ cairo_status_t Append(void* closure, const unsigned char* data, unsigned int len
     }
 }
 
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() &&
-           std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
-
 void PutBigEndian(std::string& bytes, std::uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -104,11 +94,17 @@ void TPlotCanvas::TContextDeleter::operator()(cairo_t* cr) const
 
 std::optional<TPlotCanvas::TFormat> TPlotCanvas::FormatOf(std::string_view fileName)
 {
-    if (EndsWithIgnoringCase(fileName, ".pdf"))
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    std::string ending(fileName.substr(dot + 1));
+    for (char& c : ending)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending == "pdf")
         return TFormat::Pdf;
-    if (EndsWithIgnoringCase(fileName, ".svg"))
+    if (ending == "svg")
         return TFormat::Svg;
-    if (EndsWithIgnoringCase(fileName, ".png"))
+    if (ending == "png")
         return TFormat::Png;
     return std::nullopt;
 }
