@@ -119,7 +119,8 @@ TEST(TFigureLayout, ThePathKeepsItsShape)
 {
     const TPlotText text;
     for (const auto& [width, height] : {std::pair{174.0, 0.0}, {84.0, 0.0}, {120.0, 120.0}}) {
-        const auto& path = TFigure::Plan(Content(2, false, false), {width, height}, text).Layout.Panels[0];
+        const TFigure::TPlan plan = TFigure::Plan(Content(2, false, false), {width, height}, text);
+        const auto& path = plan.Layout.Panels[0];
         const double xPerPoint = (path.X.Hi() - path.X.Lo()) / path.Plot.Width;
         const double yPerPoint = (path.Y.Hi() - path.Y.Lo()) / path.Plot.Height;
         EXPECT_NEAR(1.0, xPerPoint / yPerPoint, 1e-9) << width << "x" << height;
