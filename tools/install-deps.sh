@@ -13,8 +13,9 @@ packages=(g++ cmake make libgtest-dev libbenchmark-dev
   time hyperfine
   # exact rationals: the oracle of the geometry tests
   libgmp-dev
-  # quorvel-metrics: options, gzip input, and the browser its figure test renders in
-  libcli11-dev zlib1g-dev chromium fonts-dejavu-core
+  # quorvel-metrics: options, gzip input; its figure drawn by cairo with text set by
+  # Pango in DejaVu Sans, and the browser and PDF tools its figure tests open it with
+  libcli11-dev zlib1g-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core chromium poppler-utils
   # the R package (r/): R with its headers (compilers and make come from above),
   # its binding and its tests
   r-base-core r-cran-cpp11 r-cran-testthat

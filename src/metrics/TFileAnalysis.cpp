@@ -9,11 +9,19 @@
 namespace quorvel {
 
 std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& options,
-                                                       const TMPParser::THooks& hooks)
+                                                       const TMPParser::THooks& hooks,
+                                                       std::optional<TModelMetrics>* ownMetrics)
 {
     try {
         const auto patches =
             TRangeMetrics::Prepare(TModelLoader::Load(options.Compare, options.StartYear, hooks), options);
+        if (ownMetrics != nullptr) {
+            try {
+                *ownMetrics = TRangeMetrics::Compute(*patches, options, nullptr);
+            } catch (const std::runtime_error&) {
+                ownMetrics->reset();
+            }
+        }
         return std::make_unique<TBaseline>(TRangeMetrics::MakeBaseline(*patches));
     } catch (const std::bad_alloc&) {
         throw;

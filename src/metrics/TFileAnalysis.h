@@ -5,6 +5,7 @@
 #include "mp/TMPParser.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -16,8 +17,12 @@ class TFileAnalysis {
 public:
     // Reads and prepares the baseline of options.Compare. Throws
     // std::runtime_error "baseline FILE: reason"; std::bad_alloc passes.
+    // `ownMetrics`, when given, receives the baseline's metrics as those of
+    // a file of its own (for the figure), or nothing when they cannot be
+    // computed: every file then fails against the baseline anyway.
     static std::unique_ptr<TBaseline> LoadBaseline(const TMetricsOptions& options,
-                                                   const TMPParser::THooks& hooks = {});
+                                                   const TMPParser::THooks& hooks = {},
+                                                   std::optional<TModelMetrics>* ownMetrics = nullptr);
 
     // Reads, prepares and measures one file; throws what the reader and
     // TRangeMetrics throw.

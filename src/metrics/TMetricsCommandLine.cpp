@@ -4,6 +4,7 @@
 #include "metrics/TMetricsMessages.h"
 #include "metrics/TMetricsRun.h"
 #include "metrics/TOutputFile.h"
+#include "plot/TPlotCanvas.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +18,10 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #ifndef QUORVEL_VERSION
@@ -63,6 +67,27 @@ CLI::Validator WholeNumberCheck(std::int64_t min, std::int64_t max)
 }
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// The figure's printed size: "WIDTHxHEIGHT" or "WIDTH" (a fitting height),
+// in mm. Empty when the text is none of these or out of range.
+std::optional<std::pair<double, double>> ParsePlotSize(const std::string& text)
+{
+    auto number = [](std::string_view part, double lo, double hi) -> std::optional<double> {
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || error != std::errc() || end != part.data() + part.size() || !(value >= lo) ||
+            !(value <= hi))
+            return std::nullopt;
+        return value;
+    };
+    const std::string_view whole = text;
+    const auto cross = whole.find_first_of("xX");
+    const auto width = number(whole.substr(0, cross), 60.0, 500.0);
+    if (cross == std::string_view::npos)
+        return width ? std::optional(std::pair(*width, 0.0)) : std::nullopt;
+    const auto height = number(whole.substr(cross + 1), 40.0, 500.0);
+    return width && height ? std::optional(std::pair(*width, *height)) : std::nullopt;
+}
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix)
 {
@@ -114,9 +139,10 @@ void CheckDestinations(const TMetricsOptions& options)
         throw CLI::ValidationError("--plot", TMetricsMessages::QuoteFile(options.Plot) + " is the file of --output " +
                                                  TMetricsMessages::QuoteFile(options.Output) +
                                                  ": the figure would replace the table");
-    if (!options.Plot.empty() && !EndsWithIgnoringCase(options.Plot, ".svg") && !IsDeviceOrPipe(options.Plot))
+    if (!options.Plot.empty() && !TPlotCanvas::FormatOf(options.Plot) && !IsDeviceOrPipe(options.Plot))
         throw CLI::ValidationError("--plot", TMetricsMessages::QuoteFile(options.Plot) +
-                                                 " does not end in .svg; the figure is written only to .svg files");
+                                                 " does not end in .pdf, .svg or .png; the figure is written only "
+                                                 "to such files");
     for (const char* suffix : {".mp", ".gz"})
         if (EndsWithIgnoringCase(options.Output, suffix) && !IsDeviceOrPipe(options.Output))
             throw CLI::ValidationError("--output", TMetricsMessages::QuoteFile(options.Output) + " ends in " + suffix +
@@ -269,10 +295,28 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->type_name("FILE")
         ->default_str("standard output");
     app_.add_option("--plot", options_.Plot,
-                    "also draw an SVG figure: each model's centroid path on the grid, shift distance and range "
-                    "area over the years; replaced only when complete, must be no input and end in .svg")
-        ->type_name("FILE.svg")
+                    "also draw a figure of the models' centroid paths, shift distances and range areas (a line "
+                    "each for up to 8 models, the median and 25-75 % and 5-95 % bands for more), in the format "
+                    "its name ends in: .pdf (vector, fonts embedded), .svg or .png; replaced only when complete, "
+                    "must be no input")
+        ->type_name("FILE.pdf|.svg|.png")
         ->default_str("none");
+    app_.add_option("--plot-size", plotSize_,
+                    "printed size of the figure in millimetres, WIDTH from 60 to 500 and HEIGHT from 40 to 500; "
+                    "WIDTH alone makes it as tall as its panels and legend need; type is 7 to 8.5 pt at any size")
+        ->type_name("WIDTHxHEIGHT")
+        ->default_str("174 (two journal columns)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return ParsePlotSize(text) ? ""
+                                           : "\"" + text + "\" is not WIDTHxHEIGHT or WIDTH in mm (width 60 to "
+                                                            "500, height 40 to 500), such as 174x90 or 84";
+            },
+            ""));
+    app_.add_option("--plot-dpi", options_.PlotDpi, "pixels per inch of a .png figure")
+        ->type_name("N")
+        ->default_str("300")
+        ->transform(WholeNumberCheck(72, 1200));
     app_.add_option("--jobs", options_.Jobs,
                     "files analysed at once; the table is the same for any N, in the order the files were given")
         ->type_name("N")
@@ -301,6 +345,8 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
         options.Resolution = resolution_;
     if (!smooth_.empty())
         options.Smoothing = TMetricsOptions::TSmoothing::Parse(smooth_);
+    if (!plotSize_.empty())
+        std::tie(options.PlotWidthMm, options.PlotHeightMm) = ParsePlotSize(plotSize_).value();
     options.Axis = axis_ == "y" ? 'Y' : 'X';
     if (!quantiles_.empty())
         options.Quantiles = TMetricsOptions::ParseQuantiles(quantiles_);

@@ -37,6 +37,7 @@ private:
     std::string format_ = "csv";
     std::string filesFrom_;
     std::string shard_;
+    std::string plotSize_;
     double resolution_ = 0.0;
     CLI::Option* resolutionOption_ = nullptr;
 };

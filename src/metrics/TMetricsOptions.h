@@ -57,8 +57,13 @@ struct TMetricsOptions {
     TFormat Format = TFormat::Csv;
     // Table file; empty for standard output.
     std::string Output;
-    // SVG figure file; empty for none.
+    // Figure file: .svg, .pdf or .png; empty for none.
     std::string Plot;
+    // The figure's printed size; a height of 0 is as tall as it needs.
+    double PlotWidthMm = 174.0;
+    double PlotHeightMm = 0.0;
+    // Pixels per inch of a PNG figure.
+    double PlotDpi = 300.0;
     // Files processed at once; 0 means one per core.
     unsigned Jobs = 0;
     // False for shards after the first (--shard), whose tables continue the

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -55,8 +56,9 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         figure = std::make_unique<TOutputFile>(options.Plot, "the figure");
 
     std::unique_ptr<TBaseline> baseline;
+    std::optional<TModelMetrics> baselineMetrics;
     if (!options.Compare.empty())
-        baseline = TFileAnalysis::LoadBaseline(options);
+        baseline = TFileAnalysis::LoadBaseline(options, {}, plot ? &baselineMetrics : nullptr);
 
     const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(options, baseline != nullptr));
     if (options.Header)
@@ -113,8 +115,16 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     TOrderedParallel::Run(total, EffectiveJobs(options.Jobs), work, emit, progress, callbacks.FewerJobs);
 
     // Both complete before either replaces its target.
-    if (plot)
-        figure->Write(TMetricsPlot::Render(series, options.Smoothing.ToString()));
+    if (plot) {
+        std::optional<TPlotSeries> baselineSeries;
+        if (baselineMetrics)
+            baselineSeries = TMetricsPlot::MakeSeries(options.Compare, *baselineMetrics);
+        const TMetricsPlot::TFigureFile drawn =
+            TMetricsPlot::Render(std::move(series), std::move(baselineSeries), options);
+        if (!drawn.Warning.empty() && callbacks.FileWarning)
+            callbacks.FileWarning(options.Plot, drawn.Warning);
+        figure->Write(drawn.Bytes);
+    }
     table.Commit();
     if (plot)
         figure->Commit();

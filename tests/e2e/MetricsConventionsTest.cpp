@@ -15,7 +15,6 @@ namespace {
 using quorvel::testing::ExpectNear;
 using quorvel::testing::GappedModel;
 using quorvel::testing::kExample;
-using quorvel::testing::ReadFile;
 using quorvel::testing::TTable;
 using MetricsConventions = quorvel::testing::TMetricsRunTest;
 
@@ -79,7 +78,7 @@ TEST_F(MetricsConventions, DisplacementsAreLaterMinusEarlier)
 TEST_F(MetricsConventions, ResolutionAndReferenceYearColumns)
 {
     const std::string plain = MakeModel("plain.mp", 60, 12, 3, "0");
-    const auto run = Run({"--start-year", "2000", "--burn-in", "2", "--plot", Path("f.svg"), plain, kExample});
+    const auto run = Run({"--start-year", "2000", "--burn-in", "2", plain, kExample});
     ASSERT_EQ(0, run.status) << run.err;
     // A warning for the file without resolution line, none for the example.
     EXPECT_EQ("quorvel-metrics: " + plain +
@@ -92,19 +91,13 @@ TEST_F(MetricsConventions, ResolutionAndReferenceYearColumns)
                                                             table.header[2] + "," + table.header[3]);
     EXPECT_EQ("2002,1", table.Cell(0, "reference_year") + "," + table.Cell(0, "resolution_km"));
     EXPECT_EQ("2002,2.5", table.Cell(51, "reference_year") + "," + table.Cell(51, "resolution_km"));
-    const std::string mixed = ReadFile(Path("f.svg"));
-    EXPECT_NE(std::string::npos, mixed.find(">shift distance (km or grid units)<"));
 
     // --resolution is the value used for every file, and says it is known.
-    const auto given = Run({"--resolution", "0.5", "--plot", Path("g.svg"), plain, kExample});
+    const auto given = Run({"--resolution", "0.5", plain, kExample});
     ASSERT_EQ(0, given.status) << given.err;
     EXPECT_EQ("", given.err);
     const TTable both = TTable::Parse(given.out);
     EXPECT_EQ("0.5,0.5", both.Cell(0, "resolution_km") + "," + both.Cell(51, "resolution_km"));
-    EXPECT_NE(std::string::npos, ReadFile(Path("g.svg")).find(">shift distance (km)<"));
-
-    ASSERT_EQ(0, Run({"--plot", Path("h.svg"), plain}).status);
-    EXPECT_NE(std::string::npos, ReadFile(Path("h.svg")).find(">area (grid units\xc2\xb2)<"));
 }
 
 TEST_F(MetricsConventions, CompareRefusesToMixResolutions)

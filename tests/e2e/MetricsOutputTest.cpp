@@ -82,7 +82,8 @@ TEST_F(MetricsOutput, AnOutputNamingAnInputIsAUsageError)
         // An input given after --plot or --output by mistake is no input.
         {{"--plot", gz, model},
          "",
-         "--plot: \"" + gz + "\" does not end in .svg; the figure is written only to .svg files" + kUsageTail},
+         "--plot: \"" + gz + "\" does not end in .pdf, .svg or .png; the figure is written only to such files" +
+             kUsageTail},
         {{"--output", gz, model},
          "",
          "--output: \"" + gz + "\" ends in .gz like a model file; the table is not written to .mp or .gz files" +

@@ -343,7 +343,8 @@ TEST_F(MetricsRun, UsageErrorsExitWithTwo)
     const auto help = Run({"--help"});
     EXPECT_EQ(0, help.status);
     for (const char* option : {"--start-year", "--resolution", "--burn-in", "--threshold", "--smooth", "--edge",
-                               "--axis", "--compare", "--format", "--output", "--plot", "--jobs", "--version"})
+                               "--axis", "--compare", "--format", "--output", "--plot", "--plot-size", "--plot-dpi",
+                               "--jobs", "--version"})
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     const std::vector<std::vector<std::string>> kCases = {
         {}, {"--jobs", "0", kExample}, {"--smooth", "loess:3", kExample}, {"--edge", "2", kExample}};
@@ -356,134 +357,6 @@ TEST_F(MetricsRun, UsageErrorsExitWithTwo)
     const auto version = Run({"--version"});
     EXPECT_EQ(0, version.status);
     EXPECT_EQ(0u, version.out.find("quorvel-metrics "));
-}
-
-// --- The figure, rendered by headless Chromium --------------------------
-
-struct TImage {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint32_t> pixels; // 0xRRGGBB
-};
-
-std::uint32_t BigEndian(const std::string& bytes, std::size_t at)
-{
-    return (std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
-           (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
-           std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
-}
-
-// Decodes an 8-bit, non-interlaced RGB or RGBA PNG; empty on anything else.
-TImage DecodePng(const std::string& png)
-{
-    TImage image;
-    if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
-        return image;
-    std::string compressed;
-    unsigned channels = 0;
-    for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::uint32_t length = BigEndian(png, at);
-        const std::string type = png.substr(at + 4, 4);
-        if (at + 12 + length > png.size())
-            return TImage();
-        if (type == "IHDR") {
-            image.width = BigEndian(png, at + 8);
-            image.height = BigEndian(png, at + 12);
-            const int depth = png[at + 16], colour = png[at + 17], interlace = png[at + 20];
-            if (depth != 8 || (colour != 2 && colour != 6) || interlace != 0)
-                return TImage();
-            channels = colour == 2 ? 3 : 4;
-        } else if (type == "IDAT") {
-            compressed += png.substr(at + 8, length);
-        }
-        at += 12 + length;
-    }
-    const std::size_t stride = std::size_t{image.width} * channels;
-    std::vector<unsigned char> raw((stride + 1) * image.height);
-    uLongf size = static_cast<uLongf>(raw.size());
-    if (channels == 0 ||
-        uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()),
-                   static_cast<uLong>(compressed.size())) != Z_OK ||
-        size != raw.size())
-        return TImage();
-    std::vector<unsigned char> previous(stride, 0), row(stride);
-    image.pixels.reserve(std::size_t{image.width} * image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        const unsigned char filter = raw[y * (stride + 1)];
-        const unsigned char* in = &raw[y * (stride + 1) + 1];
-        for (std::size_t i = 0; i < stride; ++i) {
-            const int a = i >= channels ? row[i - channels] : 0;
-            const int b = previous[i];
-            const int c = i >= channels ? previous[i - channels] : 0;
-            int predictor = 0;
-            switch (filter) {
-            case 1: predictor = a; break;
-            case 2: predictor = b; break;
-            case 3: predictor = (a + b) / 2; break;
-            case 4: {
-                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                break;
-            }
-            default: break;
-            }
-            row[i] = static_cast<unsigned char>(in[i] + predictor);
-        }
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            const unsigned char* p = &row[x * channels];
-            image.pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
-        }
-        previous = row;
-    }
-    return image;
-}
-
-TEST_F(MetricsRun, TheFigureRendersInABrowser)
-{
-    const std::string model = MakeModel("m.mp", 150, 30, 3);
-    const std::string svgPath = Path("figure.svg");
-    const auto run = Run({"--plot", svgPath, "--burn-in", "2", kExample, model});
-    ASSERT_EQ(0, run.status) << run.err;
-    const std::string svg = ReadFile(svgPath);
-    ASSERT_NE(std::string::npos, svg.find("</svg>"));
-    EXPECT_NE(std::string::npos, svg.find(">" + kExample + "<"));
-
-    const char* chromium = "/usr/bin/chromium";
-    if (access(chromium, X_OK) != 0)
-        GTEST_SKIP() << "/usr/bin/chromium is missing (Debian package chromium, installed by "
-                        "tools/install-deps.sh): the figure was written but not rendered";
-    const std::string png = Path("figure.png");
-    const auto shot = Spawn("/usr/bin/timeout",
-                            {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                             "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                             "--disable-sync", "--user-data-dir=" + Path("chromium-profile"), "--screenshot=" + png,
-                             "--window-size=1300,560", "file://" + svgPath});
-    ASSERT_EQ(0, shot.status) << shot.err;
-    const TImage image = DecodePng(ReadFile(png));
-    ASSERT_EQ(1300u, image.width) << "not a PNG this test can read";
-    ASSERT_EQ(560u, image.height);
-    std::map<std::uint32_t, std::size_t> colours;
-    for (const std::uint32_t pixel : image.pixels)
-        ++colours[pixel];
-    const std::size_t white = colours[0xffffff];
-    // Mostly white paper, but with frames, text and lines on it, and the
-    // first two series' colours (blue, orange) somewhere.
-    EXPECT_GT(white, image.pixels.size() / 2);
-    EXPECT_GT(image.pixels.size() - white, image.pixels.size() / 50);
-    EXPECT_GT(colours.size(), 20u);
-    auto near = [&](std::uint32_t target) {
-        std::size_t count = 0;
-        for (const auto& [pixel, n] : colours) {
-            const int dr = static_cast<int>(pixel >> 16) - static_cast<int>(target >> 16);
-            const int dg = static_cast<int>((pixel >> 8) & 0xff) - static_cast<int>((target >> 8) & 0xff);
-            const int db = static_cast<int>(pixel & 0xff) - static_cast<int>(target & 0xff);
-            if (dr * dr + dg * dg + db * db < 30 * 30)
-                count += n;
-        }
-        return count;
-    };
-    EXPECT_GT(near(0x1f77b4), 100u) << "no blue line";
-    EXPECT_GT(near(0xff7f0e), 100u) << "no orange line";
 }
 
 } // namespace

@@ -38,7 +38,29 @@ TEST(TMetricsCommandLine, Defaults)
     EXPECT_EQ(TMetricsOptions::TFormat::Csv, options.Format);
     EXPECT_EQ("", options.Output);
     EXPECT_EQ("", options.Plot);
+    EXPECT_EQ(174.0, options.PlotWidthMm);
+    EXPECT_EQ(0.0, options.PlotHeightMm);
+    EXPECT_EQ(300.0, options.PlotDpi);
     EXPECT_EQ(0u, options.Jobs);
+}
+
+TEST(TMetricsCommandLine, FigureOptions)
+{
+    // columns: --plot, --plot-size, width, height (mm)
+    const struct {
+        const char *plot, *size;
+        double width, height;
+    } kCases[] = {
+        {"f.pdf", "84", 84.0, 0.0},       {"f.PNG", "174x90", 174.0, 90.0}, {"f.Svg", "120.5X60", 120.5, 60.0},
+        {"f.svg", "500x500", 500.0, 500.0}, {"f.pdf", "60x40", 60.0, 40.0},
+    };
+    for (const auto& c : kCases) {
+        const TMetricsOptions options = Parse({"--plot", c.plot, "--plot-size", c.size, "m.mp"});
+        EXPECT_EQ(c.plot, options.Plot);
+        EXPECT_EQ(c.width, options.PlotWidthMm) << c.size;
+        EXPECT_EQ(c.height, options.PlotHeightMm) << c.size;
+    }
+    EXPECT_EQ(600.0, Parse({"--plot", "f.png", "--plot-dpi", "600", "m.mp"}).PlotDpi);
 }
 
 TEST(TMetricsCommandLine, EveryOption)
@@ -104,6 +126,17 @@ TEST(TMetricsCommandLine, UsageErrors)
         {"--output", "m.mp", "m.mp"},
         {"--output", "t.svg", "--plot", "t.svg", "m.mp"},
         {"--plot", "run.mp.gz", "m.mp"},
+        {"--plot", "f.tiff", "m.mp"},
+        {"--plot-size", "174x", "m.mp"},
+        {"--plot-size", "x90", "m.mp"},
+        {"--plot-size", "59x90", "m.mp"},
+        {"--plot-size", "174x39", "m.mp"},
+        {"--plot-size", "174x90mm", "m.mp"},
+        {"--plot-size", "A4", "m.mp"},
+        {"--plot-size", "nanx90", "m.mp"},
+        {"--plot-dpi", "71", "m.mp"},
+        {"--plot-dpi", "1201", "m.mp"},
+        {"--plot-dpi", "300.5", "m.mp"},
         {"--output", "run.MP", "m.mp"},
     };
     for (const auto& args : kCases)

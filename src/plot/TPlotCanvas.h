@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace quorvel {
+
+// The cairo surface the figure is drawn on, chosen by the file format, and
+// the document it makes, in memory. Every surface is drawn in points
+// (1/72 inch) from the top left corner, so one drawing routine serves all,
+// on white paper.
+//   PDF: vector, fonts embedded as subsets; no creation date, so the same
+//        figure gives the same bytes.
+//   SVG: vector, width and height in points; text as glyph outlines; the
+//        same figure gives the same bytes.
+//   PNG: `dpi` pixels per inch, the resolution recorded in
+//        the file (pHYs) so that layout programs place it at its size.
+class TPlotCanvas {
+public:
+    enum class TFormat { Pdf, Svg, Png };
+
+    // By the name's ending, in any case: .pdf, .svg or .png; none for others.
+    static std::optional<TFormat> FormatOf(std::string_view fileName);
+
+    TPlotCanvas(TFormat format, double widthPt, double heightPt, double dpi);
+    ~TPlotCanvas();
+    TPlotCanvas(const TPlotCanvas&) = delete;
+    TPlotCanvas& operator=(const TPlotCanvas&) = delete;
+
+    cairo_t* Context() const { return cr_.get(); }
+
+    // Ends the drawing and returns the file's bytes; throws
+    // std::runtime_error with cairo's reason when the drawing failed.
+    std::string Finish();
+
+    // The pixel size of a PNG of that size in points.
+    static int Pixels(double points, double dpi);
+
+private:
+    struct TSurfaceDeleter {
+        void operator()(cairo_surface_t* surface) const;
+    };
+    struct TContextDeleter {
+        void operator()(cairo_t* cr) const;
+    };
+
+    TFormat format_;
+    double dpi_;
+    // Written by cairo's stream callback; declared before the surface,
+    // which may still write while it is destroyed.
+    std::string bytes_;
+    std::unique_ptr<cairo_surface_t, TSurfaceDeleter> surface_;
+    std::unique_ptr<cairo_t, TContextDeleter> cr_;
+};
+
+} // namespace quorvel
