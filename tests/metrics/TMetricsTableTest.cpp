@@ -1,6 +1,7 @@
 #include "metrics/TMetricsTable.h"
 
 #include "metrics/TModelLoader.h"
+#include "testlib/TScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,24 +51,14 @@ bool SameNumbers(const TModelMetrics& a, const TModelMetrics& b)
     return true;
 }
 
-class TMetricsTableTest : public ::testing::Test {
+class TMetricsTableTest : public quorvel::testing::TScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quorvel-table-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Write(const std::string& name, const std::string& text) const
     {
         const std::string path = dir_ + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-
-    std::string dir_;
 };
 
 } // namespace

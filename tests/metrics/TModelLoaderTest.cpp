@@ -1,4 +1,5 @@
 #include "metrics/TModelLoader.h"
+#include "testlib/TScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -51,16 +52,8 @@ std::string Dump(const TPatches& patches)
     return out;
 }
 
-class TModelLoaderTest : public ::testing::Test {
+class TModelLoaderTest : public quorvel::testing::TScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quorvel-loader-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     std::string WritePlain(const std::string& name, const std::string& text)
     {
         const std::string path = dir_ + "/" + name;
@@ -81,8 +74,6 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-
-    std::string dir_;
 };
 
 TEST_F(TModelLoaderTest, GzipGivesTheSameModelAsPlainText)
