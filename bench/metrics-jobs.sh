@@ -28,15 +28,8 @@ die() { echo "metrics-jobs.sh: $*" >&2; exit 1; }
 [[ -x $makemp ]] || die "$makemp not found; build it: cmake --build $build_dir --target quorvel-makemp"
 
 # The files are reused while the generator options match.
-mkdir -p "$data_dir"
-params="patches=$patches years=$years files=$files"
-if [[ ! -f $data_dir/params || $(cat "$data_dir/params") != "$params" ]]; then
-  rm -f "$data_dir"/*.mp
-  for ((seed = 1; seed <= files; seed++)); do
-    "$makemp" --patches "$patches" --years "$years" --seed "$seed" --output "$data_dir/m$(printf '%04d' "$seed").mp"
-  done
-  echo "$params" > "$data_dir/params"
-fi
+source "$root/bench/models.sh"
+make_models "$makemp" "$data_dir" "$files" "$patches" "$years"
 mapfile -t inputs < <(ls "$data_dir"/*.mp)
 bytes=$(cat "${inputs[@]}" | wc -c)
 cat "${inputs[@]}" > /dev/null # warm the page cache

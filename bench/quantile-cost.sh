@@ -57,16 +57,9 @@ if [[ ! -x $base_metrics ]]; then
   cmake --build "$base_dir/build" --target quorvel-metrics -j 2 > "$base_dir/build.log"
 fi
 
-# The models are reused while the generator options match.
-mkdir -p "$data_dir"
-params="patches=$patches years=$years files=$files"
-if [[ ! -f $data_dir/params || $(cat "$data_dir/params") != "$params" ]]; then
-  rm -f "$data_dir"/*.mp
-  for ((seed = 1; seed <= files; seed++)); do
-    "$makemp" --patches "$patches" --years "$years" --seed "$seed" --output "$data_dir/m$(printf '%05d' "$seed").mp"
-  done
-  echo "$params" > "$data_dir/params"
-fi
+# The files are reused while the generator options match.
+source "$root/bench/models.sh"
+make_models "$makemp" "$data_dir" "$files" "$patches" "$years"
 ls "$data_dir"/*.mp > "$data_dir/files.txt"
 cat "$data_dir"/*.mp > /dev/null # warm the page cache
 

@@ -66,6 +66,22 @@ CLI::Validator WholeNumberCheck(std::int64_t min, std::int64_t max)
         "");
 }
 
+// Checks a value with the parser that reads it later; the parser's
+// std::invalid_argument is the message.
+CLI::Validator ParserCheck(void (*parse)(std::string_view text))
+{
+    return CLI::Validator(
+        [parse](std::string& text) -> std::string {
+            try {
+                parse(text);
+                return "";
+            } catch (const std::invalid_argument& error) {
+                return error.what();
+            }
+        },
+        "");
+}
+
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 // The figure's printed size: "WIDTHxHEIGHT" or "WIDTH" (a fitting height),
@@ -189,16 +205,7 @@ TMetricsCommandLine::TMetricsCommandLine()
                     "are byte for byte the table of one run over all files")
         ->type_name("K/N")
         ->default_str("1/1")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                try {
-                    TFileList::TShard::Parse(text);
-                    return "";
-                } catch (const std::invalid_argument& error) {
-                    return error.what();
-                }
-            },
-            ""));
+        ->check(ParserCheck([](std::string_view text) { TFileList::TShard::Parse(text); }));
     app_.add_option("--start-year", options_.StartYear,
                     "calendar year of the first population value of every file (MP files carry no year numbers)")
         ->type_name("Y")
@@ -233,16 +240,7 @@ TMetricsCommandLine::TMetricsCommandLine()
                     "shift series fails the file")
         ->type_name("sma:W|exp:W|median:W")
         ->default_str("none")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                try {
-                    TMetricsOptions::TSmoothing::Parse(text);
-                    return "";
-                } catch (const std::invalid_argument& error) {
-                    return error.what();
-                }
-            },
-            ""));
+        ->check(ParserCheck([](std::string_view text) { TMetricsOptions::TSmoothing::Parse(text); }));
     app_.add_option("--edge", options_.Edge,
                     "share of each year's population at each end of --axis whose weighted centroid is the low "
                     "edge and the high edge; above 0, at most 1")
@@ -262,16 +260,7 @@ TMetricsCommandLine::TMetricsCommandLine()
                     "smoothed like the centroid's shifts; _y_ with --axis y")
         ->type_name("P1,P2,...")
         ->default_str("0.05,0.5,0.95")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                try {
-                    TMetricsOptions::ParseQuantiles(text);
-                    return "";
-                } catch (const std::invalid_argument& error) {
-                    return error.what();
-                }
-            },
-            ""));
+        ->check(ParserCheck([](std::string_view text) { TMetricsOptions::ParseQuantiles(text); }));
     app_.add_option("--axis", axis_, "axis along which patches are ordered for the edge centroids and quantiles")
         ->type_name("x|y")
         ->default_str("x")
