@@ -25,6 +25,12 @@ CASES = [
 ]
 
 
+# unit_grid.mp has no resolution line on purpose; the warning it gives is
+# tested below.
+NO_RESOLUTION_WARNING = "ignore:.*no resolution line:RuntimeWarning"
+
+
+@pytest.mark.filterwarnings(NO_RESOLUTION_WARNING)
 @pytest.mark.parametrize("name, files, options, kwargs", CASES, ids=[case[0] for case in CASES])
 def test_same_table_as_quorvel_metrics(tools, models, name, files, options, kwargs):
     paths = [models[f] for f in files]
@@ -72,6 +78,7 @@ def test_no_files_gives_the_columns_without_rows():
     assert "total_population" in frame.columns
 
 
+@pytest.mark.filterwarnings(NO_RESOLUTION_WARNING)
 def test_files_analysed_in_threads_of_python(models):
     # The GIL is released while files are read, so threads of Python work
     # side by side and give what one call gives.
