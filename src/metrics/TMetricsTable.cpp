@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace quorvel {
@@ -30,6 +31,20 @@ struct TOutcome {
     std::string Reason;
     TModelMetrics Metrics;
 };
+
+TMetricsTable::TTable Collect(const TMetricsOptions& options, bool withBaseline, std::vector<TOutcome>& outcomes)
+{
+    TMetricsTable::TTable table;
+    table.ColumnNames = TRangeMetrics::ColumnNames(options, withBaseline);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        TOutcome& outcome = outcomes[i];
+        if (outcome.Failed)
+            table.Failures.push_back({i, options.Files[i], std::move(outcome.Reason)});
+        else
+            table.Files.push_back({i, options.Files[i], std::move(outcome.Metrics)});
+    }
+    return table;
+}
 
 } // namespace
 
@@ -101,7 +116,7 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     };
 
     const unsigned jobs = options.Jobs > 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
-    if (jobs <= 1 || count <= 1) {
+    auto analyseHere = [&] {
         try {
             for (std::size_t i = 0; i < count; ++i) {
                 if (polling.Checkpoint)
@@ -111,6 +126,9 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
         } catch (const TStop&) {
             std::rethrow_exception(pollError);
         }
+    };
+    if (jobs <= 1 || count <= 1) {
+        analyseHere();
     } else {
         std::atomic<bool> stop = false;
         std::atomic<std::size_t> next = 0;
@@ -143,8 +161,19 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
         try {
             const std::size_t threadCount = std::min<std::size_t>(jobs, count);
             threads.reserve(threadCount);
-            for (std::size_t t = 0; t < threadCount; ++t)
-                threads.emplace_back(worker);
+            // The system may refuse threads (a process limit, as quorvel-metrics
+            // meets it too): go on with those it gave, or on this thread.
+            for (std::size_t t = 0; t < threadCount; ++t) {
+                try {
+                    threads.emplace_back(worker);
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+            if (threads.empty()) {
+                analyseHere();
+                return Collect(options, baseline != nullptr, outcomes);
+            }
             std::unique_lock lock(mutex);
             for (;;) {
                 if (poll) {
@@ -162,16 +191,7 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
         }
     }
 
-    TTable table;
-    table.ColumnNames = TRangeMetrics::ColumnNames(options, baseline != nullptr);
-    for (std::size_t i = 0; i < count; ++i) {
-        TOutcome& outcome = outcomes[i];
-        if (outcome.Failed)
-            table.Failures.push_back({i, options.Files[i], std::move(outcome.Reason)});
-        else
-            table.Files.push_back({i, options.Files[i], std::move(outcome.Metrics)});
-    }
-    return table;
+    return Collect(options, baseline != nullptr, outcomes);
 }
 
 } // namespace quorvel
