@@ -124,6 +124,15 @@ bool IsSafeProduct(double product, double first, double second)
     return (size >= 0x1p-960 && size <= 0x1p1020) || first == 0.0 || second == 0.0;
 }
 
+// Whether difference = a - b was formed without rounding: the error term of
+// Knuth's two-difference is 0.
+bool IsExactDifference(double a, double b, double difference)
+{
+    const double bVirtual = a - difference;
+    const double aVirtual = difference + bVirtual;
+    return (a - aVirtual) + (bVirtual - b) == 0.0;
+}
+
 // Sign of the cross product (a - o) x (b - o): 1 for a left (counterclockwise)
 // turn o -> a -> b, -1 for a right turn, 0 for collinear points. Exact for
 // all finite coordinates. The plain double evaluation decides when its
@@ -151,6 +160,13 @@ int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
         return 1;
     if (-det > bound)
         return -1;
+    // Collinear points on a grid land here on every test: when the four
+    // differences and both products hold no rounding, det is the rounding
+    // of the exact value and has its sign.
+    if (IsExactDifference(a.X(), o.X(), ax) && IsExactDifference(a.Y(), o.Y(), ay) &&
+        IsExactDifference(b.X(), o.X(), bx) && IsExactDifference(b.Y(), o.Y(), by) &&
+        std::fma(ax, by, -left) == 0.0 && std::fma(ay, bx, -right) == 0.0)
+        return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
     return ExactOrientation(o, a, b);
 }
 
@@ -207,7 +223,10 @@ double TPointTools::Theta(const TPoint& p, const TPoint& q)
 std::vector<TPoint> TPointTools::FindConvexHull(std::vector<TPoint> points)
 {
     std::erase_if(points, [](const TPoint& p) { return !IsFinite(p); });
-    std::sort(points.begin(), points.end(), LowerThan);
+    // Callers that keep their points in this order (the yearly areas do)
+    // pay one pass instead of a sort.
+    if (!std::is_sorted(points.begin(), points.end(), LowerThan))
+        std::sort(points.begin(), points.end(), LowerThan);
     // -0.0 and 0.0 compare equal, so such points count as one.
     points.erase(std::unique(points.begin(), points.end()), points.end());
     const std::size_t n = points.size();

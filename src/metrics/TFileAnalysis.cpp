@@ -30,11 +30,16 @@ std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& op
     }
 }
 
+std::unique_ptr<TPatches> TFileAnalysis::Load(const std::string& file, const TMetricsOptions& options,
+                                               const TMPParser::THooks& hooks)
+{
+    return TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear, hooks), options);
+}
+
 TModelMetrics TFileAnalysis::Analyse(const std::string& file, const TMetricsOptions& options,
                                      const TBaseline* baseline, const TMPParser::THooks& hooks)
 {
-    const auto patches = TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear, hooks), options);
-    return TRangeMetrics::Compute(*patches, options, baseline);
+    return TRangeMetrics::Compute(*Load(file, options, hooks), options, baseline);
 }
 
 std::string TFileAnalysis::Reason(const std::exception& error)

@@ -24,6 +24,11 @@ public:
                                                    const TMPParser::THooks& hooks = {},
                                                    std::optional<TModelMetrics>* ownMetrics = nullptr);
 
+    // Reads and prepares one file for TRangeMetrics; throws what the reader
+    // and TRangeMetrics::Prepare throw.
+    static std::unique_ptr<TPatches> Load(const std::string& file, const TMetricsOptions& options,
+                                          const TMPParser::THooks& hooks = {});
+
     // Reads, prepares and measures one file; throws what the reader and
     // TRangeMetrics throw.
     static TModelMetrics Analyse(const std::string& file, const TMetricsOptions& options, const TBaseline* baseline,

@@ -24,17 +24,38 @@ namespace {
 struct TFileResult {
     bool Failed = false;
     std::string Reason;
-    // The rows as text, formatted by the job; or, for a long model, as
-    // numbers, formatted piece by piece when written: its text is several
-    // times their size.
+    // The rows as text, formatted by the job.
     std::string Rows;
-    TModelMetrics Metrics;
+    TModelMetrics Metrics; // only its warnings once the rows are text
     TPlotSeries Series;
+    // A long model: its prepared patches, measured block by block when its
+    // turn to be written comes, so that its table is never held whole (it
+    // can be many times the size of the populations).
+    std::unique_ptr<TPatches> Patches;
 };
 
-// Models of at most this many table cells are formatted by their job, in
-// parallel; longer ones when their turn to be written comes.
-constexpr std::size_t kCellsFormattedByJob = std::size_t{1} << 20;
+// Models of at most this many table cells are measured and formatted by
+// their job, in parallel; longer ones in blocks of about this many cells
+// when written.
+constexpr std::size_t kCellsPerBlock = std::size_t{1} << 20;
+
+// The plot's series of a long model, block by block.
+void AppendSeries(TPlotSeries& series, std::string name, const TModelMetrics& block)
+{
+    TPlotSeries part = TMetricsPlot::MakeSeries(std::move(name), block);
+    if (series.Years.empty()) {
+        series = std::move(part);
+        return;
+    }
+    auto append = [](std::vector<double>& to, const std::vector<double>& from) {
+        to.insert(to.end(), from.begin(), from.end());
+    };
+    series.Years.insert(series.Years.end(), part.Years.begin(), part.Years.end());
+    append(series.CentroidX, part.CentroidX);
+    append(series.CentroidY, part.CentroidY);
+    append(series.ShiftDistanceKm, part.ShiftDistanceKm);
+    append(series.AreaKm2, part.AreaKm2);
+}
 
 } // namespace
 
@@ -66,45 +87,84 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
 
     const std::size_t total = options.Files.size();
     std::vector<TFileResult> results(total);
-    std::vector<TPlotSeries> series;
+    std::vector<TPlotSeries> figureSeries;
     std::size_t failures = 0;
 
+    const std::size_t columnCount = TRangeMetrics::ColumnNames(options, baseline != nullptr).size();
+    const std::size_t blockYears = std::max<std::size_t>(1, kCellsPerBlock / columnCount);
     auto work = [&](std::size_t i) {
         const std::string& file = options.Files[i];
         TFileResult& result = results[i];
         try {
-            result.Metrics = TFileAnalysis::Analyse(file, options, baseline.get());
+            auto patches = TFileAnalysis::Load(file, options);
+            if (TCentroidTools::MakeYearList(*patches).size() > blockYears) {
+                result.Patches = std::move(patches);
+                return;
+            }
+            result.Metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
+            patches.reset();
             if (plot)
                 result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
-            if (result.Metrics.Years.size() * result.Metrics.Columns.size() <= kCellsFormattedByJob) {
-                result.Rows = writer.Rows(file, result.Metrics);
-                // The warnings are still to be given.
-                result.Metrics.Columns = {};
-                result.Metrics.Years = {};
-            }
+            result.Rows = writer.Rows(file, result.Metrics);
+            // The warnings are still to be given.
+            result.Metrics.Columns = {};
+            result.Metrics.Years = {};
         } catch (const std::exception& error) {
             result = TFileResult();
             result.Failed = true;
             result.Reason = TFileAnalysis::Reason(error);
         }
     };
+    auto fail = [&](std::size_t i, const std::string& reason) {
+        ++failures;
+        if (callbacks.FileFailed)
+            callbacks.FileFailed(options.Files[i], reason);
+    };
+    auto warn = [&](std::size_t i, const std::vector<std::string>& warnings) {
+        if (callbacks.FileWarning)
+            for (const std::string& warning : warnings)
+                callbacks.FileWarning(options.Files[i], warning);
+    };
+    auto write = [&](std::string_view text) { table.Write(text); };
+    // A long model's rows go out block by block. A model the measures refuse
+    // (a burn-in outside its years, ...) is refused before its first block,
+    // so it fails as a whole like any other file, and so does one that
+    // memory does not suffice for from the start.
+    auto emitLong = [&](std::size_t i, TFileResult& result) {
+        const std::string& file = options.Files[i];
+        bool started = false;
+        TPlotSeries series;
+        try {
+            TRangeMetrics::ComputeInBlocks(*result.Patches, options, baseline.get(), blockYears,
+                                           [&](TModelMetrics& block) {
+                                               if (!started)
+                                                   warn(i, block.Warnings);
+                                               started = true;
+                                               writer.WriteRows(file, block, write);
+                                               if (plot)
+                                                   AppendSeries(series, file, block);
+                                           });
+        } catch (const std::exception& error) {
+            // Rows already written cannot be taken back: the run ends.
+            if (started)
+                throw;
+            fail(i, TFileAnalysis::Reason(error));
+            return;
+        }
+        if (plot)
+            figureSeries.push_back(std::move(series));
+    };
     auto emit = [&](std::size_t i) {
         TFileResult& result = results[i];
         if (result.Failed) {
-            ++failures;
-            if (callbacks.FileFailed)
-                callbacks.FileFailed(options.Files[i], result.Reason);
+            fail(i, result.Reason);
+        } else if (result.Patches) {
+            emitLong(i, result);
         } else {
-            if (callbacks.FileWarning)
-                for (const std::string& warning : result.Metrics.Warnings)
-                    callbacks.FileWarning(options.Files[i], warning);
-            auto write = [&](std::string_view text) { table.Write(text); };
-            if (!result.Rows.empty())
-                write(result.Rows);
-            else
-                writer.WriteRows(options.Files[i], result.Metrics, write);
+            warn(i, result.Metrics.Warnings);
+            write(result.Rows);
             if (plot)
-                series.push_back(std::move(result.Series));
+                figureSeries.push_back(std::move(result.Series));
         }
         result = TFileResult(); // the rows are written: free them
     };
@@ -120,7 +180,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         if (baselineMetrics)
             baselineSeries = TMetricsPlot::MakeSeries(options.Compare, *baselineMetrics);
         const TMetricsPlot::TFigureFile drawn =
-            TMetricsPlot::Render(std::move(series), std::move(baselineSeries), options);
+            TMetricsPlot::Render(std::move(figureSeries), std::move(baselineSeries), options);
         if (!drawn.Warning.empty() && callbacks.FileWarning)
             callbacks.FileWarning(options.Plot, drawn.Warning);
         figure->Write(drawn.Bytes);

@@ -6,6 +6,8 @@
 #include "model/TYear.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,15 @@ public:
     // and a baseline with other years or, without --resolution, another
     // resolution.
     static TModelMetrics Compute(const TPatches& patches, const TMetricsOptions& options, const TBaseline* baseline);
+
+    // The same rows in blocks of at most `blockYears` years, handed to
+    // `consume` in year order with the values Compute gives, so that a long
+    // model never holds its whole table: each block is computed from a copy
+    // of its years and the few around it that the shifts and the smoothing
+    // read. The first block carries the warnings. Throws what Compute
+    // throws, before the first block.
+    static void ComputeInBlocks(const TPatches& patches, const TMetricsOptions& options, const TBaseline* baseline,
+                                std::size_t blockYears, const std::function<void(TModelMetrics&)>& consume);
 };
 
 } // namespace quorvel

@@ -455,3 +455,37 @@ TEST_F(MetricsDifferential, EveryColumnRecomputedFromTheMPText)
 }
 
 } // namespace
+
+namespace {
+
+// A model longer than the program measures in one piece goes out in blocks;
+// years without population straddle the first block's end (about 28,000
+// years with the default columns), and the smoothing windows reach over it.
+TEST_F(MetricsDifferential, ALongModelInBlocksAgreesYearByYear)
+{
+    constexpr int kYears = 60000;
+    const std::string path = Write("long.mp", GappedModel(3, kYears, 28330, 28350, 2.5, 5));
+    const TAxis axis{'x', {0.05, 0.5, 0.95}, {"q05", "q50", "q95"}};
+    const TModel model = TModel::Read(path);
+    const TPerYear perYear = PerYear(model, axis);
+    for (const std::string smoothing : {"sma:4", "exp:3"}) {
+        SCOPED_TRACE(smoothing);
+        const auto run = Run({"--start-year", std::to_string(kStartYear), "--burn-in", "3", "--smooth", smoothing,
+                              path});
+        ASSERT_EQ(0, run.status) << run.err;
+        const TTable table = TTable::Parse(run.out);
+        ASSERT_EQ(static_cast<std::size_t>(kYears), table.rows.size());
+        const TColumns expected = Expected(model, perYear, 3, smoothing, axis, nullptr);
+        std::size_t disagreements = 0;
+        for (std::size_t t = 0; t < kYears && disagreements < 20; ++t)
+            for (const auto& [name, values] : expected) {
+                const auto agrees = Agrees(values[t], table.Cell(t, name));
+                if (!agrees) {
+                    ++disagreements;
+                    ADD_FAILURE() << table.Cell(t, "year") << " " << name << ": " << agrees.message();
+                }
+            }
+    }
+}
+
+} // namespace

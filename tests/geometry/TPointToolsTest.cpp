@@ -163,6 +163,34 @@ TEST(TPointTools, HullOrientationIsExactForNearlyCollinearPoints)
     }
 }
 
+TEST(TPointTools, HullIsExactWhereCollinearTestsRoundTheirDifferences)
+{
+    // Points on the line y = x and on lines of slope 2, some huge and some
+    // with quarter fractions: exactly collinear triples whose differences
+    // (huge minus small) round, next to triples whose differences and
+    // products are exact, which the orientation test decides without the
+    // exact sum.
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> pick(0, 5), count(3, 12), small(-8, 8);
+    const auto value = [&](int k) -> double {
+        switch (pick(random)) {
+        case 0: return std::ldexp(1.0, 60) + k;           // rounds to 2^60 for small k
+        case 1: return std::ldexp(static_cast<double>(k), 54);
+        case 2: return k + 0.25;
+        default: return k;
+        }
+    };
+    for (int round = 0; round < 3000; ++round) {
+        Points input(static_cast<std::size_t>(count(random)));
+        for (TPoint& p : input) {
+            const double v = value(small(random));
+            p = pick(random) < 3 ? TPoint(v, v) : TPoint(v, 2 * v + (pick(random) == 0 ? 0.25 : 0.0));
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ExpectTrueHull(input, TPointTools::FindConvexHull(input));
+    }
+}
+
 TEST(TPointTools, HullIgnoresPointsWithNaN)
 {
     const Points input{{kNaN, 0}, {0, 0}, {2, 0}, {0, kNaN}, {2, 2}, {kNaN, kNaN}, {0, 2}, {1, kNaN}};

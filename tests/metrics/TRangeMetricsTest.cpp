@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -393,3 +395,85 @@ TEST(TRangeMetrics, PrepareCleansAndSetsTheResolution)
 }
 
 } // namespace
+
+// A model of 40 years with what blocks must get right at their edges: a
+// year that no patch holds (2013), a year without population (2020), a
+// patch that ends early, and smoothing windows that reach over all three.
+std::unique_ptr<TPatches> Bumpy(unsigned seed, std::optional<double> resolution)
+{
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
+    auto next = [&state] { // a small LCG is enough for test data
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    auto patches = std::make_unique<TPatches>();
+    if (resolution)
+        patches->SetResolution(*resolution);
+    for (const char* name : {"A", "B", "C", "D", "E", "F"}) {
+        auto patch = std::make_unique<TPatch>(name, "", std::floor(next() * 20), std::floor(next() * 20));
+        const TYear last = std::string(name) == "E" ? 2010 : 2039;
+        for (TYear year = 2000; year <= last; ++year)
+            if (year != 2013)
+                patch->SetYear(year, year == 2020 || next() < 0.2 ? 0.0 : std::floor(next() * 100));
+        patches->AddPatch(std::move(patch));
+    }
+    return patches;
+}
+
+bool SameValue(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(TRangeMetrics, BlocksGiveTheWholeTable)
+{
+    const auto patches = Bumpy(1, std::nullopt);
+    const TBaseline baseline = TRangeMetrics::MakeBaseline(*Bumpy(2, std::nullopt));
+    for (const char* smoothing : {"", "sma:3", "sma:4", "median:5", "exp:3"}) {
+        for (const int burnIn : {0, 7, 25}) {
+            for (const char axis : {'X', 'Y'}) {
+                TMetricsOptions options;
+                if (*smoothing)
+                    options.Smoothing = TMetricsOptions::TSmoothing::Parse(smoothing);
+                options.BurnIn = burnIn;
+                options.Axis = axis;
+                const TModelMetrics whole = TRangeMetrics::Compute(*patches, options, &baseline);
+                for (const std::size_t blockYears : {1, 2, 3, 7, 16}) {
+                    SCOPED_TRACE(std::string(smoothing) + " burn-in " + std::to_string(burnIn) + " axis " + axis +
+                                 ", blocks of " + std::to_string(blockYears));
+                    std::vector<TYear> years;
+                    std::vector<std::vector<double>> columns(whole.Columns.size());
+                    std::vector<std::string> warnings;
+                    TRangeMetrics::ComputeInBlocks(*patches, options, &baseline, blockYears, [&](TModelMetrics& block) {
+                        EXPECT_LE(block.Years.size(), blockYears);
+                        EXPECT_EQ(whole.ResolutionAssumed, block.ResolutionAssumed);
+                        years.insert(years.end(), block.Years.begin(), block.Years.end());
+                        warnings.insert(warnings.end(), block.Warnings.begin(), block.Warnings.end());
+                        ASSERT_EQ(columns.size(), block.Columns.size());
+                        for (std::size_t c = 0; c < columns.size(); ++c)
+                            columns[c].insert(columns[c].end(), block.Columns[c].begin(), block.Columns[c].end());
+                    });
+                    ASSERT_EQ(whole.Years, years);
+                    EXPECT_EQ(whole.Warnings, warnings);
+                    for (std::size_t c = 0; c < columns.size(); ++c)
+                        for (std::size_t i = 0; i < years.size(); ++i)
+                            EXPECT_TRUE(SameValue(whole.Columns[c][i], columns[c][i]))
+                                << "column " << c << ", year " << years[i] << ": " << whole.Columns[c][i]
+                                << " whole, " << columns[c][i] << " in blocks";
+                }
+            }
+        }
+    }
+}
+
+TEST(TRangeMetrics, BlocksFailBeforeTheFirstBlock)
+{
+    const auto patches = Bumpy(3, 1.0);
+    TMetricsOptions options;
+    options.BurnIn = 40;
+    bool consumed = false;
+    EXPECT_THROW(TRangeMetrics::ComputeInBlocks(*patches, options, nullptr, 4,
+                                                [&consumed](TModelMetrics&) { consumed = true; }),
+                 std::runtime_error);
+    EXPECT_FALSE(consumed);
+}

@@ -1,0 +1,446 @@
+#include "metrics/TRangeMetrics.h"
+
+#include "analysis/TCentroidTools.h"
+#include "analysis/TQuantileTools.h"
+#include "metrics/TTableWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+// The metrics of a model, computed block by block: the year-by-year columns
+// from the block's own years, the shifts and their smoothing from the
+// block's years and a margin around them, and what the blocks share (the
+// reference positions, the exponential smoother's state) carried over.
+
+namespace quorvel {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
+using TSmoothing = TMetricsOptions::TSmoothing;
+
+// Where the exponential smoother of one series stands, x and y: NaN before
+// its first value.
+struct TSmootherState {
+    double X = kNaN;
+    double Y = kNaN;
+};
+
+// Exponential smoothing over the years a series lacks: a missing value
+// (NaN) stays missing and the smoothed value carries over it, so the years
+// after a gap are smoothed again; smoothing starts at the first value. x and
+// y independently. Without NaN it is TCentroidTools::ExponentialSmoothing.
+// `state` goes on where the series' earlier part left it.
+std::unique_ptr<TCentroids> ExponentialSmoothingOverGaps(const TCentroids& series, double alpha,
+                                                         TSmootherState& state)
+{
+    auto smoothed = std::make_unique<TCentroids>("");
+    smoothed->Reserve(series.GetNumYears());
+    auto step = [alpha](double& value, double observed) {
+        if (std::isnan(observed))
+            return kNaN;
+        value = std::isnan(value) ? observed : (observed - value) * alpha + value;
+        return value;
+    };
+    for (const auto& [year, point] : series.GetEntries()) {
+        const double sx = step(state.X, point.X());
+        const double sy = step(state.Y, point.Y());
+        smoothed->SetCoords(year, TPoint(sx, sy));
+    }
+    return smoothed;
+}
+
+// A window that holds a missing year gives a missing value: the moving
+// average's sum is NaN, and MedianSmoothing gives NaN for such a window.
+std::unique_ptr<TCentroids> Smooth(const TSmoothing& smoothing, std::unique_ptr<TCentroids> series,
+                                   TSmootherState& state)
+{
+    switch (smoothing.Kind) {
+    case TSmoothing::TKind::None:
+        return series;
+    case TSmoothing::TKind::MovingAverage:
+        return TCentroidTools::MovingAverage(*series, smoothing.Window);
+    case TSmoothing::TKind::Median:
+        return TCentroidTools::MedianSmoothing(*series, smoothing.Window);
+    case TSmoothing::TKind::Exponential:
+        return ExponentialSmoothingOverGaps(*series, 2.0 / (static_cast<double>(smoothing.Window) + 1.0), state);
+    }
+    return series;
+}
+
+bool IsWindowed(const TSmoothing& smoothing)
+{
+    return smoothing.Kind == TSmoothing::TKind::MovingAverage || smoothing.Kind == TSmoothing::TKind::Median;
+}
+
+// The windowed smoothers need a full window in both shift series: one
+// that fits neither would leave its columns empty without a word.
+void RequireWindowFits(const TSmoothing& smoothing, std::size_t shiftYears, std::size_t yearlyYears)
+{
+    if (!IsWindowed(smoothing))
+        return;
+    const auto window = static_cast<std::size_t>(smoothing.Window);
+    for (const auto& [years, series] : {std::pair{shiftYears, "range shifts"}, {yearlyYears, "year-to-year shifts"}})
+        if (window > years)
+            throw std::runtime_error("smoothing window " + std::to_string(window) + " is larger than the " +
+                                     std::to_string(years) + " years of " + series);
+}
+
+std::string YearRange(const std::vector<TYear>& years)
+{
+    if (years.empty())
+        return "no years";
+    return std::to_string(years.front()) + " to " + std::to_string(years.back());
+}
+
+bool Missing(const TPoint& point)
+{
+    return std::isnan(point.X()) || std::isnan(point.Y());
+}
+
+// | |d| - |d0| | / |d0| in percent.
+double PropChange(double d, double d0)
+{
+    return std::fabs(std::fabs(d) - std::fabs(d0)) / std::fabs(d0) * 100.0;
+}
+
+// What every block of one model shares, found once from the whole model.
+struct TModelPlan {
+    std::vector<TYear> Years;
+    std::size_t Reference = 0; // position of the reference year
+    double Resolution = 1.0;
+    bool ResolutionAssumed = false;
+    std::size_t ColumnCount = 0;
+    TPoint ReferenceCentroid;
+    std::vector<std::string> Warnings;
+};
+
+// What a block hands on to the blocks after it.
+struct TCarry {
+    // Of the centroid, then of each quantile: from the reference, yearly.
+    std::vector<TSmootherState> Smoothers;
+    // Each quantile's position in the reference year, once a block held it.
+    std::optional<std::vector<TPoint>> ReferenceQuantiles;
+};
+
+TModelPlan MakePlan(const TPatches& patches, const TMetricsOptions& options, const TBaseline* baseline)
+{
+    TModelPlan plan;
+    plan.Years = TCentroidTools::MakeYearList(patches);
+    const std::vector<TYear>& years = plan.Years;
+    if (years.empty())
+        throw std::runtime_error(options.Threshold > 0 ? "no year to analyse: patch cleaning kept no patch with years"
+                                                       : "no year to analyse: no patch holds a population value");
+    const std::size_t n = years.size();
+    if (options.BurnIn < 0 || static_cast<std::size_t>(options.BurnIn) >= n)
+        throw std::runtime_error("Range shifts: burn-in " + std::to_string(options.BurnIn) +
+                                 " is outside the allowed range 0 to " + std::to_string(n - 1) + " (the series has " +
+                                 std::to_string(n) + " years)");
+    plan.Reference = static_cast<std::size_t>(options.BurnIn);
+    const TYear referenceYear = years[plan.Reference];
+    RequireWindowFits(options.Smoothing, n - plan.Reference, n - 1);
+    if (baseline != nullptr) {
+        if (baseline->Centroids.GetYearList() != years)
+            throw std::runtime_error("the years " + YearRange(years) + " differ from the baseline's years " +
+                                     YearRange(baseline->Centroids.GetYearList()) + " (--compare needs the same years)");
+        if (!options.Resolution && baseline->Resolution != patches.GetResolution())
+            throw std::runtime_error("the resolution " + TTableWriter::FormatNumber(patches.GetResolution()) +
+                                     " km per grid unit differs from the baseline's " +
+                                     TTableWriter::FormatNumber(baseline->Resolution) +
+                                     "; give --resolution to use one for both");
+    }
+    plan.Resolution = patches.GetResolution();
+    plan.ResolutionAssumed = !patches.HasResolution();
+    if (plan.ResolutionAssumed)
+        plan.Warnings.emplace_back("no resolution line; km columns assume 1 km per grid unit; give --resolution");
+    const std::size_t q = options.Quantiles.size();
+    plan.ColumnCount = TRangeMetrics::kBaseColumns + TRangeMetrics::kQuantileKinds * q +
+                       (baseline != nullptr ? std::size_t{TRangeMetrics::kBaselineColumns} : 0);
+    // The one-year form sums in the order the series form does.
+    plan.ReferenceCentroid = TCentroidTools::WeightedMeans(patches, referenceYear);
+    if (Missing(plan.ReferenceCentroid))
+        plan.Warnings.push_back("reference year " + std::to_string(referenceYear) +
+                                " has no population; the shift_* and q*_shift_* columns are empty");
+    if (baseline != nullptr && Missing(baseline->Centroids.GetEntries()[plan.Reference].second))
+        plan.Warnings.push_back("the baseline has no population in the reference year " +
+                                std::to_string(referenceYear) + "; the prop_initial_shift_* columns are empty");
+    return plan;
+}
+
+// The displacements of a series of positions, later minus earlier, so that
+// a move towards larger x is positive: from the reference position on
+// against the reference, and year to year; both smoothed. (The library's
+// GetRangeCoordShifts keeps the opposite sign of the Quorvel report.)
+struct TShifts {
+    std::unique_ptr<TCentroids> FromReference;
+    std::unique_ptr<TCentroids> Yearly;
+};
+
+// The entries of `series` from position `start` to `end` - 1.
+std::unique_ptr<TCentroids> Slice(const TCentroids& series, std::size_t start, std::size_t end)
+{
+    const auto& entries = series.GetEntries();
+    auto slice = std::make_unique<TCentroids>("");
+    slice->Reserve(end - start);
+    for (std::size_t k = start; k < end; ++k)
+        slice->SetCoords(entries[k].first, entries[k].second);
+    return slice;
+}
+
+// `positions` holds the years from position `lo` of the model on; the
+// block's rows are positions `first` to `last` - 1. The windowed smoothers
+// read the margin around the block; the exponential smoother has read the
+// years before it in the block before and goes on from its state instead,
+// and must stop at the block's end for the same reason.
+TShifts Shifts(const TCentroids& positions, std::size_t lo, std::size_t first, std::size_t last,
+               const TPoint& origin, std::size_t reference, const TSmoothing& smoothing, TSmootherState* states)
+{
+    const auto& entries = positions.GetEntries();
+    const bool carried = smoothing.Kind == TSmoothing::TKind::Exponential;
+    const std::size_t from = carried ? first : lo;
+    const std::size_t to = carried ? last : lo + entries.size();
+    auto shifts = std::make_unique<TCentroids>("");
+    for (std::size_t j = std::max(reference, from); j < to; ++j)
+        shifts->SetCoords(entries[j - lo].first, entries[j - lo].second.Diff(origin));
+    // The year-to-year shift of the block's first year needs the year before.
+    const std::size_t yearlyFrom = carried && first > lo ? first - 1 : lo;
+    auto yearly = TCentroidTools::GetYearlyRangeCoordShifts(
+        yearlyFrom == lo && to == lo + entries.size() ? positions : *Slice(positions, yearlyFrom - lo, to - lo));
+    return TShifts{Smooth(smoothing, std::move(shifts), states[0]), Smooth(smoothing, std::move(yearly), states[1])};
+}
+
+// The patches with only the years from `first` to `last`; every patch is
+// kept, so orders by location stay those of the whole model.
+std::unique_ptr<TPatches> CopyYears(const TPatches& patches, TYear first, TYear last)
+{
+    auto copy = std::make_unique<TPatches>();
+    std::vector<double> run;
+    for (const auto& [name, patch] : patches.GetPatchMap()) {
+        auto clone = patch->ShallowClone();
+        std::int64_t runStart = first;
+        auto flush = [&] {
+            if (!run.empty())
+                clone->SetYears(static_cast<TYear>(runStart), run.data(), run.size());
+            run.clear();
+        };
+        for (std::int64_t year = first; year <= last; ++year) {
+            const auto y = static_cast<TYear>(year);
+            if (!patch->HasYear(y)) {
+                flush();
+                continue;
+            }
+            if (run.empty())
+                runStart = year;
+            run.push_back(patch->GetYear(y));
+        }
+        flush();
+        copy->AddPatch(std::move(clone));
+    }
+    if (patches.HasResolution())
+        copy->SetResolution(patches.GetResolution());
+    return copy;
+}
+
+bool AnyPatchHolds(const TPatches& patches, TYear year)
+{
+    const auto& map = patches.GetPatchMap();
+    return std::any_of(map.begin(), map.end(), [year](const auto& entry) { return entry.second->HasYear(year); });
+}
+
+// The rows of positions first to last - 1 from `model`, whose years are
+// those of the plan from position lo on: the whole model, or a copy of the
+// block's years and its margin.
+void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std::size_t last,
+                  const TModelPlan& plan, const TMetricsOptions& options, const TBaseline* baseline, TCarry& carry,
+                  TModelMetrics& metrics)
+{
+    using M = TRangeMetrics;
+    metrics.Resolution = plan.Resolution;
+    metrics.ResolutionAssumed = plan.ResolutionAssumed;
+    metrics.Years.assign(plan.Years.begin() + static_cast<std::ptrdiff_t>(first),
+                         plan.Years.begin() + static_cast<std::ptrdiff_t>(last));
+    const std::size_t n = last - first;
+    const std::size_t reference = plan.Reference;
+    const double r = plan.Resolution;
+    const std::vector<double>& quantiles = options.Quantiles;
+    const std::size_t q = quantiles.size();
+    metrics.Columns.assign(plan.ColumnCount, std::vector<double>(n, kNaN));
+    auto& columns = metrics.Columns;
+    const std::int64_t firstYear = plan.Years[first];
+    const std::int64_t lastYear = plan.Years[last - 1];
+    auto inBlock = [&](TYear year) { return year >= firstYear && year <= lastYear; };
+    auto at = [firstYear](TYear year) { return static_cast<std::size_t>(std::int64_t{year} - firstYear); };
+    // Writes the block's years of a series of points into two columns
+    // (either left out with kNoColumn), scaled by `scale`, and optionally
+    // the length of the scaled point into a third.
+    auto put = [&](const TCentroids& series, std::size_t xColumn, std::size_t yColumn, double scale,
+                   std::size_t distanceColumn = kNoColumn) {
+        for (const auto& [year, point] : series.GetEntries()) {
+            if (!inBlock(year))
+                continue;
+            const double x = scale * point.X();
+            const double y = scale * point.Y();
+            if (xColumn != kNoColumn)
+                columns[xColumn][at(year)] = x;
+            if (yColumn != kNoColumn)
+                columns[yColumn][at(year)] = y;
+            if (distanceColumn != kNoColumn)
+                columns[distanceColumn][at(year)] = std::hypot(x, y);
+        }
+    };
+
+    std::fill(columns[M::ReferenceYear].begin(), columns[M::ReferenceYear].end(), plan.Years[reference]);
+    std::fill(columns[M::ResolutionKm].begin(), columns[M::ResolutionKm].end(), r);
+    // One pass over each patch's years in name order adds every year's total
+    // in the order SumPopulations adds it, without a look-up per patch and year.
+    std::vector<double>& totals = columns[M::TotalPopulation];
+    std::vector<double>& occupied = columns[M::OccupiedPatches];
+    std::fill(totals.begin(), totals.end(), 0.0);
+    std::fill(occupied.begin(), occupied.end(), 0.0);
+    for (const auto& [name, patch] : model.GetPatchMap())
+        patch->ForEachYear([&](TYear year, double population) {
+            if (!inBlock(year))
+                return;
+            totals[at(year)] += population;
+            occupied[at(year)] += population > 0.0 ? 1.0 : 0.0;
+        });
+
+    const auto weighted = TCentroidTools::WeightedMeans(model);
+    const auto& centroids = weighted->GetEntries();
+    put(*weighted, M::CentroidXGrid, M::CentroidYGrid, 1.0);
+    put(*weighted, M::CentroidXKm, M::CentroidYKm, r);
+    put(*TCentroidTools::Means(model), M::MeanXGrid, M::MeanYGrid, 1.0);
+
+    const TShifts shifts =
+        Shifts(*weighted, lo, first, last, plan.ReferenceCentroid, reference, options.Smoothing, &carry.Smoothers[0]);
+    put(*shifts.FromReference, M::ShiftXKm, M::ShiftYKm, r, M::ShiftDistanceKm);
+    put(*shifts.Yearly, M::YearlyShiftXKm, M::YearlyShiftYKm, r, M::YearlyShiftDistanceKm);
+
+    const char axis = options.Axis;
+    put(*TCentroidTools::GetSubpopulationWeightedMeans(model, options.Edge, axis, true), M::EdgeLowXGrid,
+        M::EdgeLowYGrid, 1.0);
+    put(*TCentroidTools::GetSubpopulationWeightedMeans(model, options.Edge, axis, false), M::EdgeHighXGrid,
+        M::EdgeHighYGrid, 1.0);
+
+    const std::vector<double> areas = TCentroidTools::GetMCPAreas(model);
+    for (std::size_t i = 0; i < n && first + i - lo < areas.size(); ++i) {
+        // No occupied patch is no range, not a range of area 0.
+        if (occupied[i] == 0.0)
+            continue;
+        columns[M::McpAreaGrid2][i] = areas[first + i - lo];
+        columns[M::McpAreaKm2][i] = areas[first + i - lo] * r * r;
+    }
+
+    // Extent, median and quantiles: one call takes every share, so the
+    // populations are read once for all of them.
+    std::vector<double> shares{0.0, 1.0, 0.5};
+    shares.insert(shares.end(), quantiles.begin(), quantiles.end());
+    const std::vector<TCentroids> byShare = TQuantileTools::GetWeightedQuantiles(model, shares);
+    put(byShare[0], M::MinXGrid, M::MinYGrid, 1.0);
+    put(byShare[1], M::MaxXGrid, M::MaxYGrid, 1.0);
+    put(byShare[2], M::MedianXGrid, M::MedianYGrid, 1.0);
+    if (!carry.ReferenceQuantiles && reference >= lo && reference - lo < centroids.size()) {
+        carry.ReferenceQuantiles.emplace();
+        for (std::size_t k = 0; k < q; ++k)
+            carry.ReferenceQuantiles->push_back(byShare[3 + k].GetEntries()[reference - lo].second);
+    }
+    // The quantile columns hold the coordinate along the axis; the shifts
+    // are those of the centroid: later minus earlier, smoothed alike. A
+    // block before the reference year has no shift from it.
+    const auto xOnAxis = [axis](std::size_t column) { return axis == 'X' ? column : kNoColumn; };
+    const auto yOnAxis = [axis](std::size_t column) { return axis == 'X' ? kNoColumn : column; };
+    for (std::size_t k = 0; k < q; ++k) {
+        const TCentroids& series = byShare[3 + k];
+        const std::size_t grid = M::QuantileColumn(M::QuantileGrid, k, q);
+        const std::size_t shift = M::QuantileColumn(M::QuantileShiftKm, k, q);
+        const std::size_t yearly = M::QuantileColumn(M::QuantileYearlyShiftKm, k, q);
+        put(series, xOnAxis(grid), yOnAxis(grid), 1.0);
+        const TPoint origin = carry.ReferenceQuantiles ? (*carry.ReferenceQuantiles)[k] : TPoint(kNaN, kNaN);
+        const TShifts quantileShifts =
+            Shifts(series, lo, first, last, origin, reference, options.Smoothing, &carry.Smoothers[2 + 2 * k]);
+        put(*quantileShifts.FromReference, xOnAxis(shift), yOnAxis(shift), r);
+        put(*quantileShifts.Yearly, xOnAxis(yearly), yOnAxis(yearly), r);
+    }
+
+    if (baseline != nullptr) {
+        // This model minus the baseline, like every difference here.
+        put(*TCentroidTools::GetDiffs(*weighted, baseline->Centroids), M::BaselineColumn(M::BaselineDiffXKm, q),
+            M::BaselineColumn(M::BaselineDiffYKm, q), r);
+        const auto& other = baseline->Centroids.GetEntries();
+        // d(y) = this model's centroid minus the baseline's in the reference
+        // year; the change of |d| since the reference year, per axis.
+        const TPoint base = other[reference].second;
+        const TPoint d0 = plan.ReferenceCentroid.Diff(base);
+        for (std::size_t j = std::max(reference, first); j < last; ++j) {
+            const TPoint d = centroids[j - lo].second.Diff(base);
+            columns[M::BaselineColumn(M::PropInitialShiftXPct, q)][j - first] = PropChange(d.X(), d0.X());
+            columns[M::BaselineColumn(M::PropInitialShiftYPct, q)][j - first] = PropChange(d.Y(), d0.Y());
+        }
+        // This model's step from the year before over its gap to the
+        // baseline in the year.
+        for (std::size_t j = std::max<std::size_t>(1, first); j < last; ++j) {
+            const TPoint step = centroids[j - lo].second.Diff(centroids[j - 1 - lo].second);
+            const TPoint gap = centroids[j - lo].second.Diff(other[j].second);
+            columns[M::BaselineColumn(M::PropYearlyShiftXPct, q)][j - first] = step.X() / gap.X() * 100.0;
+            columns[M::BaselineColumn(M::PropYearlyShiftYPct, q)][j - first] = step.Y() / gap.Y() * 100.0;
+        }
+    }
+}
+
+} // namespace
+
+TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOptions& options,
+                                     const TBaseline* baseline)
+{
+    TModelMetrics metrics;
+    ComputeInBlocks(patches, options, baseline, std::numeric_limits<std::size_t>::max(),
+                    [&metrics](TModelMetrics& block) { metrics = std::move(block); });
+    return metrics;
+}
+
+void TRangeMetrics::ComputeInBlocks(const TPatches& patches, const TMetricsOptions& options,
+                                    const TBaseline* baseline, std::size_t blockYears,
+                                    const std::function<void(TModelMetrics&)>& consume)
+{
+    TModelPlan plan = MakePlan(patches, options, baseline);
+    const std::size_t n = plan.Years.size();
+    TCarry carry;
+    carry.Smoothers.resize(2 + 2 * options.Quantiles.size());
+    blockYears = std::max<std::size_t>(1, blockYears);
+    if (blockYears >= n) {
+        TModelMetrics metrics;
+        ComputeBlock(patches, 0, 0, n, plan, options, baseline, carry, metrics);
+        metrics.Warnings = std::move(plan.Warnings);
+        consume(metrics);
+        return;
+    }
+    // A windowed smoother reads up to a window on either side of a year; a
+    // year-to-year shift reads the year before.
+    const std::size_t margin =
+        IsWindowed(options.Smoothing) ? static_cast<std::size_t>(options.Smoothing.Window) + 1 : 1;
+    for (std::size_t first = 0; first < n; first += blockYears) {
+        const std::size_t last = std::min(n, first + blockYears);
+        std::size_t lo = first > margin ? first - margin : 0;
+        std::size_t hi = std::min(n, last + margin);
+        // The copy's year list runs from the first to the last year a patch
+        // holds: widen the copy over years that no patch holds.
+        while (lo > 0 && !AnyPatchHolds(patches, plan.Years[lo]))
+            --lo;
+        while (hi < n && !AnyPatchHolds(patches, plan.Years[hi - 1]))
+            ++hi;
+        const auto block = CopyYears(patches, plan.Years[lo], plan.Years[hi - 1]);
+        TModelMetrics metrics;
+        ComputeBlock(*block, lo, first, last, plan, options, baseline, carry, metrics);
+        if (first == 0)
+            metrics.Warnings = plan.Warnings;
+        consume(metrics);
+    }
+}
+
+} // namespace quorvel
