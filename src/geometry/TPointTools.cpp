@@ -180,6 +180,38 @@ bool LowerThan(const TPoint& a, const TPoint& b)
     return a.Y() < b.Y() || (a.Y() == b.Y() && a.X() < b.X());
 }
 
+// Whether p lies strictly inside the convex polygon of `corners`, given
+// counterclockwise, by a test that may say no for a point inside but never
+// yes for one that is not: each edge's cross product must clear a margin far
+// above its rounding error (Shewchuk's bound is (3 + 16 eps) eps), and
+// products too large or too small to bound are a no.
+bool SurelyInside(const std::array<TPoint, 4>& corners, const TPoint& p)
+{
+    constexpr double kMargin = 1e-12;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const TPoint& a = corners[i];
+        const TPoint& b = corners[(i + 1) % corners.size()];
+        const double left = (b.X() - a.X()) * (p.Y() - a.Y());
+        const double right = (b.Y() - a.Y()) * (p.X() - a.X());
+        const double size = std::fabs(left) + std::fabs(right);
+        if (!(size >= 0x1p-900 && size <= 0x1p1000) || !(left - right > kMargin * size))
+            return false;
+    }
+    return true;
+}
+
+// Akl and Toussaint's filter: a point strictly inside the quadrilateral of
+// the lowest, rightmost, highest and leftmost points (all on the hull, in
+// counterclockwise order) is no corner. `points` are sorted by (y, x);
+// their order is kept.
+void DropInteriorPoints(std::vector<TPoint>& points)
+{
+    const auto [leftmost, rightmost] = std::minmax_element(
+        points.begin(), points.end(), [](const TPoint& a, const TPoint& b) { return a.X() < b.X(); });
+    const std::array<TPoint, 4> corners{points.front(), *rightmost, points.back(), *leftmost};
+    std::erase_if(points, [&corners](const TPoint& p) { return SurelyInside(corners, p); });
+}
+
 // The four factors of Heron's formula for a triangle with sides s0, s1, s2
 // in Kahan's arrangement: with the sides sorted s0 >= s1 >= s2, every
 // bracket is formed without cancellation, so a flat triangle gives 0 (or a
@@ -229,6 +261,10 @@ std::vector<TPoint> TPointTools::FindConvexHull(std::vector<TPoint> points)
         std::sort(points.begin(), points.end(), LowerThan);
     // -0.0 and 0.0 compare equal, so such points count as one.
     points.erase(std::unique(points.begin(), points.end()), points.end());
+    // Below this many points the filter saves less than it costs.
+    constexpr std::size_t kFilterFrom = 16;
+    if (points.size() >= kFilterFrom)
+        DropInteriorPoints(points);
     const std::size_t n = points.size();
     if (n <= 2)
         return points;

@@ -49,6 +49,18 @@ void AppendJsonString(std::string& out, std::string_view text)
     out += '"';
 }
 
+// FormatNumber's text appended in place: a row has dozens of numbers, and
+// many of them are too long for a string's inline buffer.
+void AppendNumber(std::string& out, double value)
+{
+    if (std::isnan(value))
+        return;
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error == std::errc())
+        out.append(text, end);
+}
+
 } // namespace
 
 TTableWriter::TTableWriter(TFormat format, std::vector<std::string> columnNames)
@@ -58,11 +70,9 @@ TTableWriter::TTableWriter(TFormat format, std::vector<std::string> columnNames)
 
 std::string TTableWriter::FormatNumber(double value)
 {
-    if (std::isnan(value))
-        return std::string();
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, error == std::errc() ? end : text);
+    std::string text;
+    AppendNumber(text, value);
+    return text;
 }
 
 void TTableWriter::AppendText(std::string& line, std::string_view text) const
@@ -147,7 +157,10 @@ void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics
                 out += ",\"";
                 out += columnNames_[c];
                 out += "\":";
-                out += std::isfinite(value) ? FormatNumber(value) : "null";
+                if (std::isfinite(value))
+                    AppendNumber(out, value);
+                else
+                    out += "null";
             }
             out += "}\n";
         } else {
@@ -157,7 +170,7 @@ void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics
             out += year;
             for (std::size_t c = 0; c < columns; ++c) {
                 out += separator;
-                out += FormatNumber(metrics.Columns[c][i]);
+                AppendNumber(out, metrics.Columns[c][i]);
             }
             out += '\n';
         }

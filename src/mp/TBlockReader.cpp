@@ -150,11 +150,14 @@ void TBlockReader::ConvertLine(std::string_view text, TLine& line)
         ++start;
     if (start == text.size())
         return;
-    const char* word = text.data() + start;
-    const auto* space = static_cast<const char*>(std::memchr(word, ' ', text.size() - start));
-    const std::size_t length = space ? static_cast<std::size_t>(space - word) : text.size() - start;
     line.holdsValue = true;
-    line.value = TTextToNumber::ToDouble(std::string_view(word, length));
+    const std::string_view rest = text.substr(start);
+    std::size_t length = 0;
+    if (TTextToNumber::ConvertPlainWord(rest, line.value, length))
+        return;
+    const auto* space = static_cast<const char*>(std::memchr(rest.data(), ' ', rest.size()));
+    length = space ? static_cast<std::size_t>(space - rest.data()) : rest.size();
+    line.value = TTextToNumber::ToDouble(rest.substr(0, length));
 }
 
 void TBlockReader::TChunk::Reserve(std::size_t wanted)

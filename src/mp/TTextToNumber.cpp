@@ -57,11 +57,23 @@ unsigned long long Magnitude(std::string_view digits, unsigned long long limit)
 
 namespace {
 
+// mantissa = mantissa * 10^k + the k digits from p on; returns where the
+// digits end. A mantissa of more than 19 digits wraps around; the caller
+// refuses those by their count.
+const char* AccumulateDigits(const char* p, const char* end, std::uint64_t& mantissa)
+{
+    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    return p;
+}
+
 // Clinger's fast path: a plain decimal whose digits fit in 53 bits and whose
 // power of ten is exact as a double converts with one correctly rounded
 // multiplication or division, so the result equals the C library's. Covers
-// the population values of real files; anything else returns false.
-bool ConvertPlainDecimal(std::string_view number, double& value)
+// the population values of real files. Converts the plain decimal at the
+// start of `number` and returns where it stops, or null when the text there
+// is not one or does not fit.
+const char* ConvertPlainDecimal(std::string_view number, double& value)
 {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -71,22 +83,22 @@ bool ConvertPlainDecimal(std::string_view number, double& value)
     if (negative)
         ++p;
     std::uint64_t mantissa = 0;
-    int digits = 0;
+    const char* const integerStart = p;
+    p = AccumulateDigits(p, end, mantissa);
+    int digits = static_cast<int>(p - integerStart);
     int fractionDigits = 0;
-    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits)
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     if (p != end && *p == '.') {
-        ++p;
-        for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits, ++fractionDigits)
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        const char* const fractionStart = ++p;
+        p = AccumulateDigits(p, end, mantissa);
+        fractionDigits = static_cast<int>(p - fractionStart);
+        digits += fractionDigits;
     }
     // 19 digits cannot overflow 64 bits; the mantissa must also be exact.
-    if (p != end || digits == 0 || digits > 19 || mantissa > (std::uint64_t{1} << 53) ||
-        fractionDigits > 22)
-        return false;
+    if (digits == 0 || digits > 19 || mantissa > (std::uint64_t{1} << 53) || fractionDigits > 22)
+        return nullptr;
     const double magnitude = static_cast<double>(mantissa) / kPowers[fractionDigits];
     value = negative ? -magnitude : magnitude;
-    return true;
+    return p;
 }
 
 } // namespace
@@ -97,7 +109,7 @@ double TTextToNumber::ToDouble(std::string_view text)
     if (number.empty())
         return 0.0;
     double value = 0.0;
-    if (ConvertPlainDecimal(number, value))
+    if (ConvertPlainDecimal(number, value) == number.data() + number.size())
         return value;
     const char* last = number.data() + number.size();
     if (number[0] != '+') {
@@ -109,6 +121,15 @@ double TTextToNumber::ToDouble(std::string_view text)
     // as it would stop at the end of a C string.
     const std::string copy(number);
     return std::strtod(copy.c_str(), nullptr);
+}
+
+bool TTextToNumber::ConvertPlainWord(std::string_view text, double& value, std::size_t& length)
+{
+    const char* const stop = ConvertPlainDecimal(text, value);
+    if (stop == nullptr || (stop != text.data() + text.size() && *stop != ' '))
+        return false;
+    length = static_cast<std::size_t>(stop - text.data());
+    return true;
 }
 
 long TTextToNumber::ToLong(std::string_view text)

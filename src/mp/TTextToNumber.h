@@ -16,6 +16,12 @@ namespace quorvel {
 class TTextToNumber {
 public:
     static double ToDouble(std::string_view text);
+    // The common case of the first word of a value line in one pass: when
+    // `text` starts with a plain decimal (an optional '-', digits, an
+    // optional point and digits) that ends the text or a space, sets `value`
+    // to what ToDouble gives for that word and `length` to the word's
+    // length; false otherwise (then ToDouble decides).
+    static bool ConvertPlainWord(std::string_view text, double& value, std::size_t& length);
     // Clamps to the range of long, as strtol does.
     static long ToLong(std::string_view text);
     // Optional white space, an optional sign and the longest run of decimal

@@ -76,6 +76,35 @@ TEST(TTextToNumber, PlainDecimalsAgreeWithAtof)
             text += static_cast<char>('0' + random() % 10);
         const double expected = std::atof(text.c_str());
         ASSERT_TRUE(SameDouble(expected, TTextToNumber::ToDouble(text))) << "text \"" << text << "\"";
+        // As the first word of a value line, with the line's other words after it.
+        double value = 0.0;
+        std::size_t length = 0;
+        const std::string line = text + (random() % 2 == 0 ? " 12.5 7" : "");
+        if (TTextToNumber::ConvertPlainWord(line, value, length)) {
+            ASSERT_EQ(text.size(), length) << "line \"" << line << "\"";
+            ASSERT_TRUE(SameDouble(expected, value)) << "line \"" << line << "\"";
+        } else {
+            // Up to 15 digits always fit the fast path.
+            const int digits = integerDigits + fractionDigits;
+            ASSERT_TRUE(digits == 0 || digits > 15) << "line \"" << line << "\" left to the slow path";
+        }
+    }
+}
+
+// The one-pass form takes only what the C library reads the same way from
+// the word before the first space.
+TEST(TTextToNumber, PlainWordAgreesWithAtofOfTheFirstWord)
+{
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 300000; ++i) {
+        const std::string text = RandomNumberText(random) + (random() % 2 == 0 ? " 1" : "");
+        double value = 0.0;
+        std::size_t length = 0;
+        if (!TTextToNumber::ConvertPlainWord(text, value, length))
+            continue;
+        const std::string word = text.substr(0, text.find(' '));
+        ASSERT_EQ(word.size(), length) << "text \"" << text << "\"";
+        ASSERT_TRUE(SameDouble(std::atof(word.c_str()), value)) << "text \"" << text << "\"";
     }
 }
 
