@@ -32,7 +32,10 @@ cd "$work"
 # 5000 patches over 60 years: 9.6 MB of text, read by the worker thread.
 "$build/quorvel-makemp" --patches 5000 --years 60 --seed 101 --output model.mp
 gzip -c model.mp > model.mp.gz
-files=(model.mp model.mp.gz -)
+# 2 patches over 40,000 years: quorvel-metrics measures and writes it in
+# blocks when its turn comes, so memory can run out after some of its rows.
+"$build/quorvel-makemp" --patches 2 --years 40000 --seed 9 --output long.mp
+files=(model.mp long.mp model.mp.gz -)
 "$quorvel" model.mp 2000 X , > quorvel.ref
 "$metrics" --jobs 2 "${files[@]}" < model.mp.gz > metrics.ref
 
@@ -94,7 +97,7 @@ run_quorvel() { # level
 run_metrics() { # level
   local status=0 outcome
   (ulimit -v $(($1 * 1024)); exec "$metrics" --jobs 2 "${files[@]}" < model.mp.gz > out 2> err) || status=$?
-  local allowed='^quorvel-metrics: ((model\.mp|model\.mp\.gz|-): out of memory|out of memory|[0-9]+ of 3 files failed|[0-9]+ of [0-9]+ jobs could be started \(.*\); going on with [0-9]+)$'
+  local allowed='^quorvel-metrics: ((model\.mp|long\.mp|model\.mp\.gz|-): out of memory|out of memory|[0-9]+ of 4 files failed|[0-9]+ of [0-9]+ jobs could be started \(.*\); going on with [0-9]+)$'
   if grep -Evq "$allowed" err; then
     outcome=""
   elif ((status == 0)) && cmp -s out metrics.ref && ! grep -q 'out of memory' err; then
