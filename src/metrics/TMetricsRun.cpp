@@ -32,12 +32,30 @@ struct TFileResult {
     // turn to be written comes, so that its table is never held whole (it
     // can be many times the size of the populations).
     std::unique_ptr<TPatches> Patches;
+    std::size_t BlockYears = 0;
 };
 
 // Models of at most this many table cells are measured and formatted by
 // their job, in parallel; longer ones in blocks of about this many cells
 // when written.
 constexpr std::size_t kCellsPerBlock = std::size_t{1} << 20;
+
+// The years of a block for a model of `patches` patches: the block's table
+// and the copy of its populations each stay within kCellsPerBlock values.
+// Zero when the model is better measured whole: its table fits a block, or
+// is smaller than its populations, which are held anyway.
+std::size_t BlockYears(const TPatches& patches, std::size_t columns)
+{
+    const std::size_t years = TCentroidTools::MakeYearList(patches).size();
+    std::size_t values = 0;
+    for (const auto& [name, patch] : patches.GetPatchMap())
+        values += patch->GetNumYears();
+    const std::size_t cells = years * columns;
+    if (cells <= kCellsPerBlock || cells <= values)
+        return 0;
+    const std::size_t width = std::max<std::size_t>({columns, patches.GetPatchMap().size(), 1});
+    return std::max<std::size_t>(1, kCellsPerBlock / width);
+}
 
 // The plot's series of a long model, block by block.
 void AppendSeries(TPlotSeries& series, std::string name, const TModelMetrics& block)
@@ -91,13 +109,13 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     std::size_t failures = 0;
 
     const std::size_t columnCount = TRangeMetrics::ColumnNames(options, baseline != nullptr).size();
-    const std::size_t blockYears = std::max<std::size_t>(1, kCellsPerBlock / columnCount);
     auto work = [&](std::size_t i) {
         const std::string& file = options.Files[i];
         TFileResult& result = results[i];
         try {
             auto patches = TFileAnalysis::Load(file, options);
-            if (TCentroidTools::MakeYearList(*patches).size() > blockYears) {
+            result.BlockYears = BlockYears(*patches, columnCount);
+            if (result.BlockYears > 0) {
                 result.Patches = std::move(patches);
                 return;
             }
@@ -135,7 +153,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         bool started = false;
         TPlotSeries series;
         try {
-            TRangeMetrics::ComputeInBlocks(*result.Patches, options, baseline.get(), blockYears,
+            TRangeMetrics::ComputeInBlocks(*result.Patches, options, baseline.get(), result.BlockYears,
                                            [&](TModelMetrics& block) {
                                                if (!started)
                                                    warn(i, block.Warnings);
