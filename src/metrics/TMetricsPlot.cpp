@@ -11,17 +11,25 @@ TPlotSeries TMetricsPlot::MakeSeries(std::string name, const TModelMetrics& metr
 {
     TPlotSeries series;
     series.Name = std::move(name);
-    series.Years = metrics.Years;
-    series.CentroidX = metrics.Columns[TRangeMetrics::CentroidXGrid];
-    series.CentroidY = metrics.Columns[TRangeMetrics::CentroidYGrid];
-    series.ShiftDistanceKm = metrics.Columns[TRangeMetrics::ShiftDistanceKm];
-    series.AreaKm2 = metrics.Columns[TRangeMetrics::McpAreaKm2];
+    AppendYears(series, metrics);
     series.Resolution = metrics.Resolution;
     series.ResolutionAssumed = metrics.ResolutionAssumed;
     const std::vector<double>& reference = metrics.Columns[TRangeMetrics::ReferenceYear];
     if (!reference.empty())
         series.ReferenceYear = reference.front();
     return series;
+}
+
+void TMetricsPlot::AppendYears(TPlotSeries& series, const TModelMetrics& metrics)
+{
+    auto append = [](std::vector<double>& to, const std::vector<double>& from) {
+        to.insert(to.end(), from.begin(), from.end());
+    };
+    series.Years.insert(series.Years.end(), metrics.Years.begin(), metrics.Years.end());
+    append(series.CentroidX, metrics.Columns[TRangeMetrics::CentroidXGrid]);
+    append(series.CentroidY, metrics.Columns[TRangeMetrics::CentroidYGrid]);
+    append(series.ShiftDistanceKm, metrics.Columns[TRangeMetrics::ShiftDistanceKm]);
+    append(series.AreaKm2, metrics.Columns[TRangeMetrics::McpAreaKm2]);
 }
 
 TPageSetup TMetricsPlot::Page(const TMetricsOptions& options)

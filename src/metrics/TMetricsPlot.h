@@ -22,6 +22,9 @@ public:
     };
 
     static TPlotSeries MakeSeries(std::string name, const TModelMetrics& metrics);
+    // Adds the years of `metrics`, the block after those already in
+    // `series`, for a model measured in blocks.
+    static void AppendYears(TPlotSeries& series, const TModelMetrics& metrics);
 
     // The page of options.Plot: its format by the name's ending (SVG for a
     // device or pipe, whatever its name), its size and resolution from the

@@ -57,24 +57,6 @@ std::size_t BlockYears(const TPatches& patches, std::size_t columns)
     return std::max<std::size_t>(1, kCellsPerBlock / width);
 }
 
-// The plot's series of a long model, block by block.
-void AppendSeries(TPlotSeries& series, std::string name, const TModelMetrics& block)
-{
-    TPlotSeries part = TMetricsPlot::MakeSeries(std::move(name), block);
-    if (series.Years.empty()) {
-        series = std::move(part);
-        return;
-    }
-    auto append = [](std::vector<double>& to, const std::vector<double>& from) {
-        to.insert(to.end(), from.begin(), from.end());
-    };
-    series.Years.insert(series.Years.end(), part.Years.begin(), part.Years.end());
-    append(series.CentroidX, part.CentroidX);
-    append(series.CentroidY, part.CentroidY);
-    append(series.ShiftDistanceKm, part.ShiftDistanceKm);
-    append(series.AreaKm2, part.AreaKm2);
-}
-
 } // namespace
 
 unsigned TMetricsRun::EffectiveJobs(unsigned requested)
@@ -159,8 +141,12 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
                                                    warn(i, block.Warnings);
                                                started = true;
                                                writer.WriteRows(file, block, write);
-                                               if (plot)
-                                                   AppendSeries(series, file, block);
+                                               if (!plot)
+                                                   return;
+                                               if (series.Years.empty())
+                                                   series = TMetricsPlot::MakeSeries(file, block);
+                                               else
+                                                   TMetricsPlot::AppendYears(series, block);
                                            });
         } catch (const std::exception& error) {
             // Rows already written cannot be taken back: the run ends.

@@ -1,14 +1,9 @@
 #include "metrics/TRangeMetrics.h"
 
 #include "analysis/TCentroidTools.h"
-#include "analysis/TQuantileTools.h"
-#include "metrics/TTableWriter.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 

@@ -413,13 +413,6 @@ void TRangeMetrics::ComputeInBlocks(const TPatches& patches, const TMetricsOptio
     TCarry carry;
     carry.Smoothers.resize(2 + 2 * options.Quantiles.size());
     blockYears = std::max<std::size_t>(1, blockYears);
-    if (blockYears >= n) {
-        TModelMetrics metrics;
-        ComputeBlock(patches, 0, 0, n, plan, options, baseline, carry, metrics);
-        metrics.Warnings = std::move(plan.Warnings);
-        consume(metrics);
-        return;
-    }
     // A windowed smoother reads up to a window on either side of a year; a
     // year-to-year shift reads the year before.
     const std::size_t margin =
@@ -434,9 +427,13 @@ void TRangeMetrics::ComputeInBlocks(const TPatches& patches, const TMetricsOptio
             --lo;
         while (hi < n && !AnyPatchHolds(patches, plan.Years[hi - 1]))
             ++hi;
-        const auto block = CopyYears(patches, plan.Years[lo], plan.Years[hi - 1]);
+        // A block that reads every year (the whole model in one block) reads
+        // the model itself.
+        std::unique_ptr<TPatches> copy;
+        if (lo > 0 || hi < n)
+            copy = CopyYears(patches, plan.Years[lo], plan.Years[hi - 1]);
         TModelMetrics metrics;
-        ComputeBlock(*block, lo, first, last, plan, options, baseline, carry, metrics);
+        ComputeBlock(copy ? *copy : patches, lo, first, last, plan, options, baseline, carry, metrics);
         if (first == 0)
             metrics.Warnings = plan.Warnings;
         consume(metrics);
