@@ -56,7 +56,7 @@ parts=()
 failed=0
 other_counts=()
 for ((k = 1; k <= count; k++)); do
-  part=$out/part-$(printf %05d "$k")
+  printf -v part %s/part-%05d "$out" "$k"
   parts+=("$part.table")
   shard=$k/$count
   if [[ ! -f $part.status ]]; then
@@ -65,7 +65,7 @@ for ((k = 1; k <= count; k++)); do
     continue
   fi
   status=$(<"$part.status")
-  m_shard=? m_list=? m_list_sha256=? m_options= m_options_sha256=?
+  m_shard='?' m_list='?' m_list_sha256='?' m_options='' m_options_sha256='?'
   if [[ -f $part.meta ]]; then
     while IFS='=' read -r key value; do
       case $key in
