@@ -117,6 +117,12 @@ done
 
 node=$(hostname -s)
 cpus=$(nproc)
+# The node offers 8 CPUs whatever the machine has (config_overrides keeps
+# slurmd from draining it), so the 8 tiny tasks of an array run at once:
+# Slurm takes about 3 s from a task's end to the next start here, and
+# sbatch --wait looks 2, 10 and 42 s after submission, so 8 tasks in 4
+# rounds of 2 CPUs cost 42 s instead of 2.
+slots=$((cpus > 8 ? cpus : 8))
 mkdir -p "$work/state" "$work/spool"
 cat >"$work/slurm.conf" <<CONF
 ClusterName=quorveltest
@@ -146,7 +152,8 @@ JobCompType=jobcomp/none
 MpiDefault=none
 SchedulerType=sched/backfill
 ReturnToService=2
-NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
+SlurmdParameters=config_overrides
+NodeName=$node NodeAddr=127.0.0.1 CPUs=$slots State=UNKNOWN
 PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
 CONF
 export SLURM_CONF=$work/slurm.conf
@@ -166,7 +173,7 @@ for ((i = 0; ; i++)); do
   ((i < 60)) || fail "node not idle after 60 s (state \"$state\"); see $work/slurmctld.log and $work/slurmd.log"
   sleep 1
 done
-say "node $node idle with $cpus CPUs"
+say "node $node idle with $slots CPUs ($cpus here)"
 
 # --- 200 small models, the list, and the table of one call -------------------
 
@@ -261,7 +268,7 @@ expect_merge_refused "Slurm parts merged with the wrong N" slurm-tables 4 files.
 # time: about 2 s a task here.)
 mkfifo stuck.mp
 tac files.txt | sed '30s|.*|stuck.mp|' >files-other.txt
-jobid=$(sbatch --parsable --array=1-8 --cpus-per-task="$cpus" --output='slurm-tables/other-%a.out' \
+jobid=$(sbatch --parsable --array=1-8 --cpus-per-task="$slots" --output='slurm-tables/other-%a.out' \
   "$repo/tools/metrics-shard.sh" 8 files-other.txt slurm-tables "${options[@]}") || fail "sbatch refused the array"
 jobid=${jobid%%;*}
 task_state() { squeue --noheader --jobs="${jobid}_$1" --format=%T 2>/dev/null || true; }
