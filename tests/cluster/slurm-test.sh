@@ -4,8 +4,11 @@
 # everything in a work folder) runs the job array of tools/metrics-shard.sh
 # over 200 generated files in 8 shards, and GNU parallel runs the same shards;
 # tools/merge-tables.sh merges the parts, and the result must equal, byte for
-# byte, one quorvel-metrics call over all files. Then one damaged file: its
-# shard must fail and the merge must refuse, naming shard and file.
+# byte, one quorvel-metrics call over all files. Then what must never give a
+# table: merging with the wrong N; the same folder used again for another
+# list, with one task cancelled while pending and one while running; one
+# damaged file, whose shard must fail. Each time the merge must refuse,
+# naming the shard and the reason.
 #
 #   tests/cluster/slurm-test.sh BUILD_DIR [WORK_DIR]
 #   tests/cluster/slurm-test.sh --stop WORK_DIR
@@ -20,7 +23,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
-say() { echo "slurm-test: $*"; }
+say() { echo "slurm-test: [${SECONDS}s] $*"; }
 fail() {
   echo "slurm-test: FAIL: $*" >&2
   exit 1
@@ -114,6 +117,12 @@ done
 
 node=$(hostname -s)
 cpus=$(nproc)
+# The node offers 8 CPUs whatever the machine has (config_overrides keeps
+# slurmd from draining it), so the 8 tiny tasks of an array run at once:
+# Slurm takes about 3 s from a task's end to the next start here, and
+# sbatch --wait looks 2, 10 and 42 s after submission, so 8 tasks in 4
+# rounds of 2 CPUs cost 42 s instead of 2.
+slots=$((cpus > 8 ? cpus : 8))
 mkdir -p "$work/state" "$work/spool"
 cat >"$work/slurm.conf" <<CONF
 ClusterName=quorveltest
@@ -143,7 +152,8 @@ JobCompType=jobcomp/none
 MpiDefault=none
 SchedulerType=sched/backfill
 ReturnToService=2
-NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
+SlurmdParameters=config_overrides
+NodeName=$node NodeAddr=127.0.0.1 CPUs=$slots State=UNKNOWN
 PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
 CONF
 export SLURM_CONF=$work/slurm.conf
@@ -163,7 +173,7 @@ for ((i = 0; ; i++)); do
   ((i < 60)) || fail "node not idle after 60 s (state \"$state\"); see $work/slurmctld.log and $work/slurmd.log"
   sleep 1
 done
-say "node $node idle with $cpus CPUs"
+say "node $node idle with $slots CPUs ($cpus here)"
 
 # --- 200 small models, the list, and the table of one call -------------------
 
@@ -192,7 +202,7 @@ grep -q '^damaged/model-060.mp$' files-damaged.txt || fail "no damaged entry in 
 # Checks a merge of a run without the damaged file: status 0, same table.
 expect_merged() {
   local what=$1 tables=$2
-  "$repo/tools/merge-tables.sh" "$tables" 8 "$tables.csv" || fail "$what: merge failed"
+  "$repo/tools/merge-tables.sh" "$tables" 8 "$tables.csv" files.txt "${options[@]}" || fail "$what: merge failed"
   cmp "$tables.csv" one.csv || fail "$what: merged table differs from one call over all files"
   say "$what: merged table equals one call over all files ($(wc -l <one.csv) lines)"
 }
@@ -200,7 +210,8 @@ expect_merged() {
 # the file, and writes nothing.
 expect_refused() {
   local what=$1 tables=$2 status=0
-  "$repo/tools/merge-tables.sh" "$tables" 8 "$tables.csv" 2>"$tables.merge-err" || status=$?
+  "$repo/tools/merge-tables.sh" "$tables" 8 "$tables.csv" files-damaged.txt "${options[@]}" 2>"$tables.merge-err" ||
+    status=$?
   ((status == 1)) || fail "$what: merge gave status $status, not 1"
   [[ ! -e $tables.csv ]] || fail "$what: merge wrote $tables.csv"
   grep -q '^merge-tables.sh: shard 3/8 failed with status 1:$' "$tables.merge-err" ||
@@ -222,6 +233,68 @@ submit() {
 }
 submit files.txt slurm-tables || fail "sbatch --wait: the job array failed; see $work/slurm-tables"
 expect_merged "Slurm job array" slurm-tables
+
+# Runs merge-tables.sh TABLES N LIST with the options into TABLES-N.csv:
+# it must refuse with status 1, write nothing, and name in standard error
+# what each further argument matches (extended regular expressions), and
+# nothing else about a shard.
+expect_merge_refused() {
+  local what=$1 tables=$2 count=$3 list=$4 status=0 merged pattern shards=0
+  shift 4
+  merged=$tables-$count.csv
+  "$repo/tools/merge-tables.sh" "$tables" "$count" "$merged" "$list" "${options[@]}" 2>"$merged.err" || status=$?
+  ((status == 1)) || fail "$what: merge gave status $status, not 1: $(cat "$merged.err")"
+  [[ ! -e $merged ]] || fail "$what: merge wrote $merged"
+  for pattern in "$@"; do
+    grep -Eq "$pattern" "$merged.err" || fail "$what: no line matching '$pattern' in: $(cat "$merged.err")"
+    [[ $pattern != '^merge-tables.sh: shard '* ]] || shards=$((shards + 1))
+  done
+  (($(grep -c '^merge-tables.sh: shard' "$merged.err") == shards)) || fail "$what: other shards named: $(cat "$merged.err")"
+  say "$what: merge refused:"
+  sed 's/^/    /' "$merged.err"
+}
+
+# The parts of 8 shards merged as 4: half the table, unless refused.
+expect_merge_refused "Slurm parts merged with the wrong N" slurm-tables 4 files.txt \
+  '^merge-tables.sh: the parts in slurm-tables record N = 8, not 4$' \
+  '^merge-tables.sh: shard 1/4: slurm-tables/part-00001 is shard 1/8, not 1/4$' \
+  '^merge-tables.sh: shard 2/4: ' '^merge-tables.sh: shard 3/4: ' '^merge-tables.sh: shard 4/4: '
+
+# The same folder used again for another list (the files in reverse order).
+# A whole node per task runs the tasks one at a time. Shard 1 finishes;
+# shard 2 reads a FIFO no one writes (list position 30 of its 25-49), so it
+# runs until cancelled; shards 3 to 8 are cancelled while they wait, so the
+# folder keeps the old list's parts of them. (Running them would only cost
+# time: about 2 s a task here.)
+mkfifo stuck.mp
+tac files.txt | sed '30s|.*|stuck.mp|' >files-other.txt
+jobid=$(sbatch --parsable --array=1-8 --cpus-per-task="$slots" --output='slurm-tables/other-%a.out' \
+  "$repo/tools/metrics-shard.sh" 8 files-other.txt slurm-tables "${options[@]}") || fail "sbatch refused the array"
+jobid=${jobid%%;*}
+task_state() { squeue --noheader --jobs="${jobid}_$1" --format=%T 2>/dev/null || true; }
+for ((i = 0; ; i++)); do
+  [[ $(task_state 2) == RUNNING ]] && grep -qx 'list=files-other.txt' slurm-tables/part-00002.meta 2>/dev/null && break
+  ((i < 600)) || fail "shard 2 of the other list not running after 120 s (state \"$(task_state 2)\")"
+  sleep 0.2
+done
+for ((k = 3; k <= 8; k++)); do
+  [[ $(task_state $k) == PENDING ]] || fail "task $k is \"$(task_state $k)\", not PENDING"
+done
+scancel "${jobid}_[3-8]" || fail "scancel ${jobid}_[3-8] failed"
+scancel "${jobid}_2" || fail "scancel ${jobid}_2 failed"
+say "tasks 3 to 8 cancelled while pending, task 2 while running"
+for ((i = 0; ; i++)); do
+  [[ -z $(squeue --noheader --jobs="$jobid" 2>/dev/null) ]] && break
+  ((i < 600)) || fail "the array of the other list still queued after 300 s"
+  sleep 0.5
+done
+expect_merge_refused "Slurm folder used again, tasks cancelled" slurm-tables 8 files-other.txt \
+  '^merge-tables.sh: shard 2/8 (did not finish: no slurm-tables/part-00002.status|failed with status 143:)$' \
+  '^merge-tables.sh: shard 3/8: slurm-tables/part-00003 was run over another list: "files.txt" ' \
+  '^merge-tables.sh: shard 4/8: ' '^merge-tables.sh: shard 5/8: ' '^merge-tables.sh: shard 6/8: ' \
+  '^merge-tables.sh: shard 7/8: ' \
+  '^merge-tables.sh: shard 8/8: slurm-tables/part-00008 was run over another list: "files.txt" '
+
 status=0
 submit files-damaged.txt slurm-damaged || status=$?
 ((status != 0)) || fail "sbatch --wait gave status 0 with a damaged file"

@@ -1,16 +1,23 @@
 // End-to-end tests of quorvel-metrics' file lists (--files-from) and shards
 // (--shard K/N): the tables of all shards, concatenated in order, must be
-// byte for byte the table of one run over every file.
+// byte for byte the table of one run over every file. tools/metrics-shard.sh
+// and tools/merge-tables.sh are run here too, without Slurm: the merge must
+// refuse every part that is not of the run it is asked to merge.
 
 #include "TProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using quorvel::testing::ReadFile;
 using quorvel::testing::TResult;
 
 class MetricsShard : public quorvel::testing::TProgramRunTest {
@@ -34,12 +41,57 @@ protected:
 
     // The list file of the models: CR LF line ends and empty lines, which
     // are skipped, as a list written on another system may have.
-    std::string WriteList(const std::vector<std::string>& files)
+    std::string WriteList(const std::vector<std::string>& files, const std::string& name = "list.txt")
     {
         std::string text = "\r\n";
         for (const std::string& file : files)
             text += file + "\r\n\n";
-        return Write("list.txt", text);
+        return Write(name, text);
+    }
+
+    // tools/metrics-shard.sh K/N LIST FOLDER OPTIONS, outside Slurm unless
+    // `environment` (VAR=value) says otherwise.
+    TResult Shard(const std::string& shard, const std::string& list, const std::string& folder,
+                  const std::vector<std::string>& options, const std::vector<std::string>& environment = {})
+    {
+        std::vector<std::string> args{"-u", "SLURM_CPUS_PER_TASK", "-u", "SLURM_ARRAY_TASK_ID",
+                                      std::string("QUORVEL_METRICS=") + QUORVEL_METRICS_BINARY};
+        args.insert(args.end(), environment.begin(), environment.end());
+        args.insert(args.end(), {"bash", QUORVEL_TOOLS "/metrics-shard.sh", shard, list, folder});
+        args.insert(args.end(), options.begin(), options.end());
+        return Spawn("/usr/bin/env", args);
+    }
+
+    // Runs all N shards into `folder`; false (and a failure) if one failed.
+    bool ShardAll(int count, const std::string& list, const std::string& folder,
+                  const std::vector<std::string>& options)
+    {
+        for (int k = 1; k <= count; ++k) {
+            const TResult part = Shard(std::to_string(k) + "/" + std::to_string(count), list, folder, options);
+            EXPECT_EQ(0, part.status) << part.err;
+            if (part.status != 0)
+                return false;
+        }
+        return true;
+    }
+
+    // tools/merge-tables.sh FOLDER N MERGED LIST OPTIONS
+    TResult Merge(const std::string& folder, int count, const std::string& merged, const std::string& list,
+                  const std::vector<std::string>& options)
+    {
+        std::vector<std::string> args{QUORVEL_TOOLS "/merge-tables.sh", folder, std::to_string(count), merged, list};
+        args.insert(args.end(), options.begin(), options.end());
+        return Spawn("/bin/bash", args);
+    }
+
+    // The table of one quorvel-metrics run over `files`.
+    std::string OneRun(const std::vector<std::string>& files, const std::vector<std::string>& options)
+    {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), files.begin(), files.end());
+        const TResult one = Run(args);
+        EXPECT_EQ(0, one.status) << one.err;
+        return one.out;
     }
 
     std::vector<std::string> files_;
@@ -130,6 +182,155 @@ TEST_F(MetricsShard, UsageErrors)
         EXPECT_EQ(c.message + "\nRun with --help for more information.\n", result.err);
         EXPECT_EQ("", result.out);
     }
+}
+
+TEST_F(MetricsShard, ShardScriptsMergeIntoTheTableOfOneRunAndTheUsersJobsWin)
+{
+    const std::string list = WriteList(files_);
+    const std::string folder = Path("parts");
+    const std::vector<std::string> options{"--burn-in", "2"};
+    // columns: shard, --jobs given by the user, environment; Slurm's count
+    // must give way to the user's (quorvel-metrics takes --jobs once).
+    const struct {
+        std::string shard;
+        std::vector<std::string> jobs;
+        std::vector<std::string> environment;
+    } shards[] = {
+        {"1/3", {"--jobs", "1"}, {"SLURM_CPUS_PER_TASK=2"}},
+        {"2/3", {}, {"SLURM_CPUS_PER_TASK=2"}},
+        {"3/3", {"--jobs=2"}, {}},
+    };
+    for (const auto& s : shards) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), s.jobs.begin(), s.jobs.end());
+        const TResult part = Shard(s.shard, list, folder, args, s.environment);
+        EXPECT_EQ(0, part.status) << s.shard << ": " << part.err;
+        EXPECT_EQ("", part.err);
+    }
+    // --jobs does not change a table, so the merge takes any.
+    const TResult merged = Merge(folder, 3, Path("all.csv"), list, {"--burn-in", "2", "--jobs", "4"});
+    EXPECT_EQ(0, merged.status) << merged.err;
+    EXPECT_EQ("", merged.err);
+    EXPECT_EQ(OneRun(files_, options), ReadFile(Path("all.csv")));
+}
+
+TEST_F(MetricsShard, MergeRefusesPartsOfAnotherRunNamingShardAndReason)
+{
+    const std::vector<std::string> options{"--burn-in", "2"};
+    // The same models in another order: another list, which a run may leave
+    // in a folder used again.
+    const std::vector<std::string> reversed(files_.rbegin(), files_.rend());
+    const std::string otherList = WriteList(reversed, "other.txt");
+    const auto later = [](const std::string& path) {
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+    };
+    // columns: case (its folder, and its list "case.txt"); what happens to
+    // the three parts of that list run with `options`; N, list and options
+    // given to the merge; the lines of standard error (each the start of
+    // the line: a list's SHA-256 ends it), {D} the folder, {L} the case's
+    // list, {M} the merged table.
+    const struct {
+        std::string name;
+        std::function<void(const std::string& folder, const std::string& list)> change;
+        int count;
+        std::string list;
+        std::vector<std::string> options;
+        std::vector<std::string> err;
+    } cases[] = {
+        {"missing", [](const std::string& d, const std::string&) { std::filesystem::remove(d + "/part-00002.status"); },
+         3, "", options,
+         {"merge-tables.sh: shard 2/3 did not finish: no {D}/part-00002.status",
+          "merge-tables.sh: 1 of 3 shards cannot be merged; {M} not written"}},
+        {"fewer", nullptr, 2, "", options,
+         {"merge-tables.sh: shard 1/2: {D}/part-00001 is shard 1/3, not 1/2",
+          "merge-tables.sh: shard 2/2: {D}/part-00002 is shard 2/3, not 2/2",
+          "merge-tables.sh: the parts in {D} record N = 3, not 2",
+          "merge-tables.sh: 2 of 2 shards cannot be merged; {M} not written"}},
+        {"more", nullptr, 4, "", options,
+         {"merge-tables.sh: shard 1/4: {D}/part-00001 is shard 1/3, not 1/4",
+          "merge-tables.sh: shard 2/4: {D}/part-00002 is shard 2/3, not 2/4",
+          "merge-tables.sh: shard 3/4: {D}/part-00003 is shard 3/3, not 3/4",
+          "merge-tables.sh: shard 4/4 did not finish: no {D}/part-00004.status",
+          "merge-tables.sh: the parts in {D} record N = 3, not 4",
+          "merge-tables.sh: 4 of 4 shards cannot be merged; {M} not written"}},
+        // The folder used again for another list, whose shard 2 never ran.
+        {"reused",
+         [&](const std::string& d, const std::string&) {
+             for (const char* shard : {"1/3", "3/3"})
+                 EXPECT_EQ(0, Shard(shard, otherList, d, options).status);
+         },
+         3, otherList, options,
+         {"merge-tables.sh: shard 2/3: {D}/part-00002 was run over another list: \"{L}\" (SHA-256 ",
+          "merge-tables.sh: 1 of 3 shards cannot be merged; {M} not written"}},
+        {"options", nullptr, 3, "", {"--burn-in", "3"},
+         {"merge-tables.sh: shard 1/3: {D}/part-00001 was run with other options: \"--burn-in 2\", not \"--burn-in 3\"",
+          "merge-tables.sh: shard 2/3: {D}/part-00002 was run with other options: \"--burn-in 2\", not \"--burn-in 3\"",
+          "merge-tables.sh: shard 3/3: {D}/part-00003 was run with other options: \"--burn-in 2\", not \"--burn-in 3\"",
+          "merge-tables.sh: 3 of 3 shards cannot be merged; {M} not written"}},
+        {"nooptions", nullptr, 3, "", {},
+         {"merge-tables.sh: shard 1/3: {D}/part-00001 was run with other options: \"--burn-in 2\", not none",
+          "merge-tables.sh: shard 2/3: {D}/part-00002 was run with other options: \"--burn-in 2\", not none",
+          "merge-tables.sh: shard 3/3: {D}/part-00003 was run with other options: \"--burn-in 2\", not none",
+          "merge-tables.sh: 3 of 3 shards cannot be merged; {M} not written"}},
+        // The list written again after the shards ran, as when the models
+        // it names were run again.
+        {"stale", [&](const std::string&, const std::string& l) { later(l); }, 3, "", options,
+         {"merge-tables.sh: shard 1/3: {D}/part-00001 is older than \"{L}\": the list was written after the shard "
+          "started, so the files it names may have changed",
+          "merge-tables.sh: shard 2/3: {D}/part-00002 is older than \"{L}\": the list was written after the shard "
+          "started, so the files it names may have changed",
+          "merge-tables.sh: shard 3/3: {D}/part-00003 is older than \"{L}\": the list was written after the shard "
+          "started, so the files it names may have changed",
+          "merge-tables.sh: 3 of 3 shards cannot be merged; {M} not written"}},
+        {"norecord", [](const std::string& d, const std::string&) { std::filesystem::remove(d + "/part-00003.meta"); },
+         3, "", options,
+         {"merge-tables.sh: shard 3/3: no {D}/part-00003.meta: the part does not say what it ran (written by an "
+          "older metrics-shard.sh?)",
+          "merge-tables.sh: 1 of 3 shards cannot be merged; {M} not written"}},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = Path(c.name);
+        const std::string list = WriteList(files_, c.name + ".txt");
+        const std::string merged = folder + ".csv";
+        ASSERT_TRUE(ShardAll(3, list, folder, options)) << c.name;
+        if (c.change)
+            c.change(folder, list);
+        const std::string mergeList = c.list.empty() ? list : c.list;
+        const TResult result = Merge(folder, c.count, merged, mergeList, c.options);
+        EXPECT_EQ(1, result.status) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(merged)) << c.name;
+        std::vector<std::string> lines;
+        std::istringstream err(result.err);
+        for (std::string line; std::getline(err, line);)
+            lines.push_back(line);
+        ASSERT_EQ(c.err.size(), lines.size()) << c.name << ":\n" << result.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string expected = c.err[i];
+            for (const auto& [key, value] :
+                 {std::pair<std::string, std::string>{"{D}", folder}, {"{L}", list}, {"{M}", merged}})
+                for (std::size_t at; (at = expected.find(key)) != std::string::npos;)
+                    expected.replace(at, key.size(), value);
+            EXPECT_EQ(expected, lines[i].substr(0, expected.size())) << c.name;
+        }
+    }
+}
+
+TEST_F(MetricsShard, AShardRunAgainReplacesOnlyItsOwnPart)
+{
+    const std::vector<std::string> options{"--format", "tsv"};
+    const std::string folder = Path("parts");
+    ASSERT_TRUE(ShardAll(3, WriteList(files_), folder, options));
+    // Another list into the same folder: shard 2 is still the old list's
+    // until it is run again.
+    const std::vector<std::string> reversed(files_.rbegin(), files_.rend());
+    const std::string otherList = WriteList(reversed, "other.txt");
+    for (const char* shard : {"1/3", "3/3"})
+        ASSERT_EQ(0, Shard(shard, otherList, folder, options).status);
+    ASSERT_EQ(1, Merge(folder, 3, Path("all.tsv"), otherList, options).status);
+    ASSERT_EQ(0, Shard("2/3", otherList, folder, options).status);
+    const TResult merged = Merge(folder, 3, Path("all.tsv"), otherList, options);
+    EXPECT_EQ(0, merged.status) << merged.err;
+    EXPECT_EQ(OneRun(reversed, options), ReadFile(Path("all.tsv")));
 }
 
 } // namespace
