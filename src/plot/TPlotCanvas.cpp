@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -90,23 +89,6 @@ void TPlotCanvas::TSurfaceDeleter::operator()(cairo_surface_t* surface) const
 void TPlotCanvas::TContextDeleter::operator()(cairo_t* cr) const
 {
     cairo_destroy(cr);
-}
-
-std::optional<TPlotCanvas::TFormat> TPlotCanvas::FormatOf(std::string_view fileName)
-{
-    const auto dot = fileName.rfind('.');
-    if (dot == std::string_view::npos)
-        return std::nullopt;
-    std::string ending(fileName.substr(dot + 1));
-    for (char& c : ending)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ending == "pdf")
-        return TFormat::Pdf;
-    if (ending == "svg")
-        return TFormat::Svg;
-    if (ending == "png")
-        return TFormat::Png;
-    return std::nullopt;
 }
 
 int TPlotCanvas::Pixels(double points, double dpi)
