@@ -177,11 +177,15 @@ void SetNonBlocking(const TDescriptor& fd)
 // end; closes `fd` at the end of its data.
 void Drain(TDescriptor& fd, std::string& to, std::size_t keep)
 {
-    char buffer[1 << 16];
+    // Read straight into the string: a buffer on the stack would not do
+    // under a small stack limit (ulimit -s).
+    constexpr std::size_t kChunk = 1 << 16;
     for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+        const std::size_t size = to.size();
+        to.resize(size + kChunk);
+        const ssize_t got = ::read(fd.Get(), to.data() + size, kChunk);
+        to.resize(size + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got > 0) {
-            to.append(buffer, static_cast<std::size_t>(got));
             if (to.size() > keep)
                 to.erase(0, to.size() - keep);
             continue;

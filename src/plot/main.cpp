@@ -14,12 +14,16 @@
 #include "plot/TFigure.h"
 #include "plot/TFigureRequest.h"
 
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <cstddef>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -29,18 +33,18 @@ namespace {
 
 std::string ReadAll(int fd)
 {
+    // Straight into the string: the stack may be small (ulimit -s).
+    constexpr std::size_t kChunk = 1 << 16;
     std::string bytes;
-    char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const std::size_t size = bytes.size();
+        bytes.resize(size + kChunk);
+        const ssize_t got = ::read(fd, bytes.data() + size, kChunk);
+        bytes.resize(size + static_cast<std::size_t>(got > 0 ? got : 0));
         if (got == 0)
             return bytes;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        if (got < 0 && errno != EINTR)
             throw std::runtime_error(std::string("cannot read the figure's data: ") + std::strerror(errno));
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
@@ -57,6 +61,68 @@ void WriteAll(int fd, std::string_view bytes)
     }
 }
 
+// Pango, fontconfig and cairo want more stack than a small limit
+// (ulimit -s 64) leaves, and thread stacks are not bound by that limit: so
+// under such a limit the figure is drawn on a thread with a stack of
+// kDrawingStack, and the main thread only where no thread can be had. The
+// threads the libraries start ("[pango] FcInit") get kLibraryStack, which
+// is both more than a small limit and less address space (ulimit -v) than
+// the usual 8 MiB.
+constexpr std::size_t kDrawingStack = std::size_t{8} << 20;
+constexpr std::size_t kLibraryStack = std::size_t{2} << 20;
+
+struct TDrawing {
+    std::string Request;
+    quorvel::TFigure::TFile File;
+    std::exception_ptr Error;
+
+    void Run()
+    {
+        try {
+            const quorvel::TFigureRequest request = quorvel::TFigureRequest::Decode(Request);
+            Request = {};
+            File = quorvel::TFigure::Render(request.Content, request.Page);
+        } catch (...) {
+            Error = std::current_exception();
+        }
+    }
+};
+
+void SetLibraryStack()
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    if (pthread_attr_setstacksize(&attributes, kLibraryStack) == 0)
+        pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+}
+
+void DrawWithRoomyStack(TDrawing& drawing)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kDrawingStack) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) == 0) {
+            pthread_t thread;
+            const bool started = pthread_attr_setstacksize(&attributes, kDrawingStack) == 0 &&
+                                 pthread_create(
+                                     &thread, &attributes,
+                                     [](void* data) -> void* {
+                                         static_cast<TDrawing*>(data)->Run();
+                                         return nullptr;
+                                     },
+                                     &drawing) == 0;
+            pthread_attr_destroy(&attributes);
+            if (started) {
+                pthread_join(thread, nullptr);
+                return;
+            }
+        }
+    }
+    drawing.Run();
+}
+
 } // namespace
 
 int main(int argc, char**)
@@ -67,14 +133,19 @@ try {
                    stderr);
         return 2;
     }
-    TFigure::TFile file;
-    {
-        const TFigureRequest request = TFigureRequest::Decode(ReadAll(STDIN_FILENO));
-        file = TFigure::Render(request.Content, request.Page);
-    }
-    if (!file.Warning.empty())
-        std::fprintf(stderr, "%s\n", file.Warning.c_str());
-    WriteAll(STDOUT_FILENO, file.Bytes);
+    // One malloc arena for every thread: the threads of Pango and
+    // fontconfig then do not reserve 64 MiB of address space each, which a
+    // limit on it (ulimit -v) would refuse.
+    mallopt(M_ARENA_MAX, 1);
+    SetLibraryStack();
+    TDrawing drawing;
+    drawing.Request = ReadAll(STDIN_FILENO);
+    DrawWithRoomyStack(drawing);
+    if (drawing.Error)
+        std::rethrow_exception(drawing.Error);
+    if (!drawing.File.Warning.empty())
+        std::fprintf(stderr, "%s\n", drawing.File.Warning.c_str());
+    WriteAll(STDOUT_FILENO, drawing.File.Bytes);
     return 0;
 } catch (const std::bad_alloc&) {
     std::fputs("out of memory\n", stderr);
