@@ -14,6 +14,7 @@
 #include "plot/TFigure.h"
 #include "plot/TFigureRequest.h"
 
+#include <glib.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -88,6 +90,39 @@ struct TDrawing {
     }
 };
 
+// GLib's messages (Pango's, GLib's own): a warning means a figure that is
+// not as it should be ("failed to create cairo scaled font, expect ugly
+// output" when memory runs short), so the first one is kept and ends the
+// run as a failure; an error ends the process anyway and is written as one
+// plain line first, so that quorvel-metrics can name it.
+std::mutex gMessageMutex;
+std::string gFirstWarning;
+
+GLogWriterOutput KeepMessage(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer)
+{
+    if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0)
+        return G_LOG_WRITER_HANDLED;
+    std::string domain, message;
+    for (gsize i = 0; i < count; ++i) {
+        const std::string_view key = fields[i].key;
+        if (key != "MESSAGE" && key != "GLIB_DOMAIN")
+            continue;
+        const char* value = static_cast<const char*>(fields[i].value);
+        const std::string text = fields[i].length < 0 ? std::string(value)
+                                                      : std::string(value, static_cast<std::size_t>(fields[i].length));
+        (key == "MESSAGE" ? message : domain) = text;
+    }
+    const std::string line = (domain.empty() ? "" : domain + ": ") + message;
+    if (level & G_LOG_LEVEL_ERROR) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return G_LOG_WRITER_HANDLED;
+    }
+    const std::lock_guard<std::mutex> lock(gMessageMutex);
+    if (gFirstWarning.empty())
+        gFirstWarning = line;
+    return G_LOG_WRITER_HANDLED;
+}
+
 void SetLibraryStack()
 {
     pthread_attr_t attributes;
@@ -138,11 +173,17 @@ try {
     // limit on it (ulimit -v) would refuse.
     mallopt(M_ARENA_MAX, 1);
     SetLibraryStack();
+    g_log_set_writer_func(KeepMessage, nullptr, nullptr);
     TDrawing drawing;
     drawing.Request = ReadAll(STDIN_FILENO);
     DrawWithRoomyStack(drawing);
     if (drawing.Error)
         std::rethrow_exception(drawing.Error);
+    {
+        const std::lock_guard<std::mutex> lock(gMessageMutex);
+        if (!gFirstWarning.empty())
+            throw std::runtime_error(gFirstWarning);
+    }
     if (!drawing.File.Warning.empty())
         std::fprintf(stderr, "%s\n", drawing.File.Warning.c_str());
     WriteAll(STDOUT_FILENO, drawing.File.Bytes);
