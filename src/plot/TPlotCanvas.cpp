@@ -144,7 +144,7 @@ std::string TPlotCanvas::Finish()
         status = cairo_surface_status(surface_.get());
     surface_.reset();
     if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(std::string("cannot draw the figure: ") + cairo_status_to_string(status));
+        throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
     switch (format_) {
     case TFormat::Png:
         return WithResolution(std::move(bytes_), dpi_);

@@ -21,10 +21,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <cstddef>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -97,29 +97,39 @@ struct TDrawing {
 // plain line first, so that quorvel-metrics can name it.
 std::mutex gMessageMutex;
 std::string gFirstWarning;
+// A warning that came when not even its text could be kept.
+bool gWarningLost = false;
 
-GLogWriterOutput KeepMessage(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer)
+GLogWriterOutput KeepMessage(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) noexcept
 {
     if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0)
         return G_LOG_WRITER_HANDLED;
-    std::string domain, message;
+    std::string_view domain, message;
     for (gsize i = 0; i < count; ++i) {
         const std::string_view key = fields[i].key;
         if (key != "MESSAGE" && key != "GLIB_DOMAIN")
             continue;
         const char* value = static_cast<const char*>(fields[i].value);
-        const std::string text = fields[i].length < 0 ? std::string(value)
-                                                      : std::string(value, static_cast<std::size_t>(fields[i].length));
+        const std::string_view text = fields[i].length < 0 ? std::string_view(value)
+                                                           : std::string_view(value, static_cast<std::size_t>(fields[i].length));
         (key == "MESSAGE" ? message : domain) = text;
     }
-    const std::string line = (domain.empty() ? "" : domain + ": ") + message;
     if (level & G_LOG_LEVEL_ERROR) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        // Written without allocating: memory may be what ran out.
+        std::fprintf(stderr, "%.*s%s%.*s\n", static_cast<int>(domain.size()), domain.data(), domain.empty() ? "" : ": ",
+                     static_cast<int>(message.size()), message.data());
         return G_LOG_WRITER_HANDLED;
     }
     const std::lock_guard<std::mutex> lock(gMessageMutex);
-    if (gFirstWarning.empty())
-        gFirstWarning = line;
+    if (gFirstWarning.empty() && !gWarningLost) {
+        try {
+            gFirstWarning.append(domain);
+            gFirstWarning.append(domain.empty() ? "" : ": ");
+            gFirstWarning.append(message);
+        } catch (const std::bad_alloc&) {
+            gWarningLost = true;
+        }
+    }
     return G_LOG_WRITER_HANDLED;
 }
 
@@ -181,6 +191,8 @@ try {
         std::rethrow_exception(drawing.Error);
     {
         const std::lock_guard<std::mutex> lock(gMessageMutex);
+        if (gWarningLost)
+            throw std::bad_alloc();
         if (!gFirstWarning.empty())
             throw std::runtime_error(gFirstWarning);
     }
