@@ -111,18 +111,23 @@ public:
         if (pid_ <= 0)
             return;
         ::kill(pid_, SIGKILL);
-        Wait();
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     TChild(const TChild&) = delete;
     TChild& operator=(const TChild&) = delete;
 
-    // The status of waitpid.
+    // The status of waitpid; throws when it cannot be had.
     int Wait()
     {
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        pid_t waited = -1;
+        while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
         }
+        const int error = errno;
         pid_ = -1;
+        if (waited < 0)
+            Fail("cannot learn how " + std::string(kProgramName) + " ended", error);
         return status;
     }
 
@@ -130,8 +135,23 @@ private:
     pid_t pid_;
 };
 
+// A SIGCHLD ignored by whoever started this process would reap the child
+// before its status could be read: the default is restored for it.
+void KeepChildStatus()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGCHLD, nullptr, &current) == 0 &&
+        (current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0)) {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ::sigaction(SIGCHLD, &standard, nullptr);
+    }
+}
+
 pid_t Spawn(const std::string& program, const TChannel& input, const TChannel& output, const TChannel& errors)
 {
+    KeepChildStatus();
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0)
