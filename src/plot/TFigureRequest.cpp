@@ -42,7 +42,8 @@ public:
     void Values(const std::vector<T>& values)
     {
         Value<std::uint64_t>(values.size());
-        bytes_.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+        if (!values.empty())
+            bytes_.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
     }
     void Series(const TPlotSeries& series)
     {
@@ -107,7 +108,9 @@ public:
     {
         const std::size_t count = Count(sizeof(T));
         std::vector<T> values(count);
-        std::memcpy(values.data(), bytes_.data(), count * sizeof(T));
+        // An empty vector may have no storage at all to copy to.
+        if (count > 0)
+            std::memcpy(values.data(), bytes_.data(), count * sizeof(T));
         bytes_.remove_prefix(count * sizeof(T));
         return values;
     }
