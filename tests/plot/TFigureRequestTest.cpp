@@ -24,7 +24,7 @@ namespace {
 // Bit for bit, so that NaN and -0 must come back as they went.
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 void ExpectSameSeries(const TPlotSeries& sent, const TPlotSeries& got)
