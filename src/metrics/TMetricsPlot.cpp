@@ -1,8 +1,11 @@
 #include "metrics/TMetricsPlot.h"
 
-#include "plot/TPlotText.h"
+#include "metrics/TFigureProcess.h"
+#include "metrics/TMetricsMessages.h"
+#include "plot/TFigureRequest.h"
 
-#include <cmath>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace quorvel {
@@ -43,20 +46,21 @@ TPageSetup TMetricsPlot::Page(const TMetricsOptions& options)
 }
 
 TMetricsPlot::TFigureFile TMetricsPlot::Render(std::vector<TPlotSeries> models, std::optional<TPlotSeries> baseline,
-                                               const TMetricsOptions& options)
+                                               const TMetricsOptions& options, const std::string& program)
 {
-    const TPageSetup page = Page(options);
-    const TPlotText text;
-    const TFigure::TPlan plan =
-        TFigure::Plan({std::move(models), std::move(baseline), options.Smoothing.ToString()}, page, text);
-    TFigureFile file;
-    const double heightMm = plan.Layout.Height / TPageSetup::kPointsPerMm;
-    if (page.HeightMm > 0.0 && heightMm > page.HeightMm + 0.05)
-        file.Warning = "the panels and the legend need a height of " + std::to_string(std::lround(std::ceil(heightMm))) +
-                       " mm: the figure is that tall instead of " + std::to_string(std::lround(page.HeightMm)) +
-                       " mm";
-    file.Bytes = TFigure::Draw(plan, page, text);
-    return file;
+    try {
+        std::string request = TFigureRequest::Encode({std::move(models), std::move(baseline), options.Smoothing.ToString()},
+                                                     Page(options));
+        TFigureProcess::TResult drawn =
+            TFigureProcess::Run(program.empty() ? TFigureProcess::ProgramPath() : program, request);
+        return {std::move(drawn.Figure), std::move(drawn.Warnings)};
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("cannot draw the figure " + TMetricsMessages::QuoteFile(options.Plot) +
+                                 ": out of memory");
+    } catch (const std::exception& error) {
+        throw std::runtime_error("cannot draw the figure " + TMetricsMessages::QuoteFile(options.Plot) + ": " +
+                                 error.what());
+    }
 }
 
 } // namespace quorvel

@@ -12,13 +12,15 @@
 namespace quorvel {
 
 // The figure of a quorvel-metrics run (see TFigurePanels for what it shows),
-// drawn from the table's values.
+// drawn from the table's values by the figure program (TFigureProcess), so
+// that this program needs none of the drawing libraries.
 class TMetricsPlot {
 public:
     struct TFigureFile {
         std::string Bytes;
-        // Why the page is taller than asked; empty when it is not.
-        std::string Warning;
+        // Why the page is taller than asked, and anything else the figure
+        // program said about a figure it drew; one line each.
+        std::vector<std::string> Warnings;
     };
 
     static TPlotSeries MakeSeries(std::string name, const TModelMetrics& metrics);
@@ -33,9 +35,12 @@ public:
 
     // The figure file of the models, in the order given, and of the
     // baseline of --compare when there is one; the shift panel's title
-    // names the smoothing.
+    // names the smoothing. Drawn by `program`, quorvel-plot beside this
+    // program when empty (TFigureProcess). Throws
+    // std::runtime_error "cannot draw the figure "FILE": REASON" when no
+    // figure comes of it, running out of memory here included.
     static TFigureFile Render(std::vector<TPlotSeries> models, std::optional<TPlotSeries> baseline,
-                              const TMetricsOptions& options);
+                              const TMetricsOptions& options, const std::string& program = {});
 };
 
 } // namespace quorvel

@@ -1,8 +1,8 @@
 #include "metrics/TMetricsRun.h"
 
 #include "analysis/TCentroidTools.h"
-#include "metrics/TMetricsPlot.h"
 #include "metrics/TFileAnalysis.h"
+#include "metrics/TMetricsPlot.h"
 #include "metrics/TOrderedParallel.h"
 #include "metrics/TOutputFile.h"
 #include "metrics/TRangeMetrics.h"
@@ -178,20 +178,22 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     };
     TOrderedParallel::Run(total, EffectiveJobs(options.Jobs), work, emit, progress, callbacks.FewerJobs);
 
-    // Both complete before either replaces its target.
+    // The table is committed before the figure is drawn: a figure that
+    // fails (memory, threads, a crash in the drawing libraries, which run
+    // in a process of their own) cannot cost it.
+    table.Commit();
     if (plot) {
         std::optional<TPlotSeries> baselineSeries;
         if (baselineMetrics)
             baselineSeries = TMetricsPlot::MakeSeries(options.Compare, *baselineMetrics);
         const TMetricsPlot::TFigureFile drawn =
             TMetricsPlot::Render(std::move(figureSeries), std::move(baselineSeries), options);
-        if (!drawn.Warning.empty() && callbacks.FileWarning)
-            callbacks.FileWarning(options.Plot, drawn.Warning);
+        if (callbacks.FileWarning)
+            for (const std::string& warning : drawn.Warnings)
+                callbacks.FileWarning(options.Plot, warning);
         figure->Write(drawn.Bytes);
-    }
-    table.Commit();
-    if (plot)
         figure->Commit();
+    }
     return failures;
 }
 

@@ -28,9 +28,10 @@ public:
     // Writes the table to options.Output, or to standard output when that
     // is empty, and returns the number of files that failed; the others are
     // in the table all the same. A file is replaced only by a complete
-    // table or figure (TOutputFile). Throws std::runtime_error when the run
-    // cannot go on: a destination cannot be written, or the baseline cannot
-    // be read.
+    // table or figure (TOutputFile); the table is committed before the
+    // figure is drawn. Throws std::runtime_error when the run cannot go on
+    // (a destination cannot be written, the baseline cannot be read) and
+    // when the figure cannot be drawn, the table then being complete.
     static std::size_t Execute(const TMetricsOptions& options, const TCallbacks& callbacks);
 
     // options.Jobs, or one per core for 0.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -195,6 +196,20 @@ std::string TFigure::Draw(const TPlan& plan, const TPageSetup& page, const TPlot
     for (const TPlacedText& placed : plan.Layout.Texts)
         text.Draw(cr, placed.Text, placed.Setting, placed.Box.X, placed.Box.Y, placed.Vertical);
     return canvas.Finish();
+}
+
+TFigure::TFile TFigure::Render(const TFigureContent& content, const TPageSetup& page)
+{
+    const TPlotText text;
+    const TPlan plan = Plan(content, page, text);
+    TFile file;
+    const double heightMm = plan.Layout.Height / TPageSetup::kPointsPerMm;
+    if (page.HeightMm > 0.0 && heightMm > page.HeightMm + 0.05)
+        file.Warning = "the panels and the legend need a height of " + std::to_string(std::lround(std::ceil(heightMm))) +
+                       " mm: the figure is that tall instead of " + std::to_string(std::lround(page.HeightMm)) +
+                       " mm";
+    file.Bytes = Draw(plan, page, text);
+    return file;
 }
 
 } // namespace quorvel

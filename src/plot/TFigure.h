@@ -33,6 +33,14 @@ public:
 
     // The file's bytes; throws std::runtime_error when cairo fails.
     static std::string Draw(const TPlan& plan, const TPageSetup& page, const TPlotText& text);
+
+    struct TFile {
+        std::string Bytes;
+        // Why the page is taller than asked; empty when it is not.
+        std::string Warning;
+    };
+    // Plan and Draw with text of its own.
+    static TFile Render(const TFigureContent& content, const TPageSetup& page);
 };
 
 } // namespace quorvel

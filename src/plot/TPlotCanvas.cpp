@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -92,23 +91,6 @@ void TPlotCanvas::TContextDeleter::operator()(cairo_t* cr) const
     cairo_destroy(cr);
 }
 
-std::optional<TPlotCanvas::TFormat> TPlotCanvas::FormatOf(std::string_view fileName)
-{
-    const auto dot = fileName.rfind('.');
-    if (dot == std::string_view::npos)
-        return std::nullopt;
-    std::string ending(fileName.substr(dot + 1));
-    for (char& c : ending)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ending == "pdf")
-        return TFormat::Pdf;
-    if (ending == "svg")
-        return TFormat::Svg;
-    if (ending == "png")
-        return TFormat::Png;
-    return std::nullopt;
-}
-
 int TPlotCanvas::Pixels(double points, double dpi)
 {
     return std::max(1, static_cast<int>(std::lround(points / 72.0 * dpi)));
@@ -162,7 +144,7 @@ std::string TPlotCanvas::Finish()
         status = cairo_surface_status(surface_.get());
     surface_.reset();
     if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(std::string("cannot draw the figure: ") + cairo_status_to_string(status));
+        throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
     switch (format_) {
     case TFormat::Png:
         return WithResolution(std::move(bytes_), dpi_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,23 @@ public:
     enum class TFormat { Pdf, Svg, Png };
 
     // By the name's ending, in any case: .pdf, .svg or .png; none for others.
-    static std::optional<TFormat> FormatOf(std::string_view fileName);
+    // Defined here: quorvel-metrics checks names with it and links no cairo.
+    static std::optional<TFormat> FormatOf(std::string_view fileName)
+    {
+        const auto dot = fileName.rfind('.');
+        if (dot == std::string_view::npos)
+            return std::nullopt;
+        std::string ending(fileName.substr(dot + 1));
+        for (char& c : ending)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ending == "pdf")
+            return TFormat::Pdf;
+        if (ending == "svg")
+            return TFormat::Svg;
+        if (ending == "png")
+            return TFormat::Png;
+        return std::nullopt;
+    }
 
     TPlotCanvas(TFormat format, double widthPt, double heightPt, double dpi);
     ~TPlotCanvas();

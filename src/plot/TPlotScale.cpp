@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
+#include <string_view>
 
 namespace quorvel {
+
+namespace {
+
+constexpr const char* kMinus = "\xe2\x88\x92"; // U+2212 minus sign
+
+} // namespace
 
 void TInterval::Add(double value)
 {
@@ -18,8 +26,16 @@ std::vector<std::string> TTicks::Labels() const
 {
     std::vector<std::string> labels;
     labels.reserve(Values.size());
-    for (const double value : Values)
+    bool fixed = true;
+    for (const double value : Values) {
         labels.push_back(TPlotScale::Label(value, Decimals));
+        const auto digits = std::count_if(labels.back().begin(), labels.back().end(),
+                                          [](char c) { return c >= '0' && c <= '9'; });
+        fixed = fixed && static_cast<std::size_t>(digits) <= kMaxFixedDigits;
+    }
+    if (!fixed)
+        for (std::size_t i = 0; i < Values.size(); ++i)
+            labels[i] = TPlotScale::ScientificLabel(Values[i], Exponent);
     return labels;
 }
 
@@ -73,6 +89,7 @@ TTicks TPlotScale::Ticks(const TInterval& interval, std::size_t maxCount, bool i
             for (double k = first; k <= last; ++k)
                 ticks.Values.push_back(k * step);
             ticks.Decimals = std::max(0, -exponent);
+            ticks.Exponent = exponent;
             return ticks;
         }
     }
@@ -81,13 +98,41 @@ TTicks TPlotScale::Ticks(const TInterval& interval, std::size_t maxCount, bool i
 
 std::string TPlotScale::Label(double value, int decimals)
 {
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed,
-                                            decimals);
-    std::string label(text, error == std::errc() ? end : text);
+    // A double has at most 309 digits before the point.
+    std::string label(312 + static_cast<std::size_t>(std::max(decimals, 0)), '\0');
+    const auto [end, error] = std::to_chars(label.data(), label.data() + label.size(), std::fabs(value),
+                                            std::chars_format::fixed, decimals);
+    if (error != std::errc())
+        throw std::logic_error("TPlotScale::Label: no room for " + std::to_string(value));
+    label.resize(static_cast<std::size_t>(end - label.data()));
     // The sign of a value that rounds to zero would print "-0".
     if (value < 0.0 && label.find_first_not_of("0.") != std::string::npos)
-        label.insert(0, "\xe2\x88\x92"); // U+2212 minus sign
+        label.insert(0, kMinus);
+    return label;
+}
+
+std::string TPlotScale::ScientificLabel(double value, int stepExponent)
+{
+    if (value == 0.0 || !std::isfinite(value))
+        return Label(value, 0);
+    const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    // A double has 17 significant digits at most.
+    const int decimals = std::clamp(exponent - stepExponent, 0, 16);
+    // "d.<16 digits>e-308" at the longest.
+    char text[32];
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, decimals);
+    if (error != std::errc())
+        throw std::logic_error("TPlotScale::ScientificLabel: no room for " + std::to_string(value));
+    const std::string_view written(text, static_cast<std::size_t>(end - text));
+    const std::size_t e = written.find('e');
+    std::string label(value < 0.0 ? kMinus : "");
+    label += written.substr(0, e + 1);
+    if (written[e + 1] == '-')
+        label += kMinus;
+    // "e+05" is "e5".
+    const std::string_view digits = written.substr(e + 2);
+    label += digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
     return label;
 }
 

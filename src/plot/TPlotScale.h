@@ -20,8 +20,15 @@ struct TInterval {
 struct TTicks {
     std::vector<double> Values;
     int Decimals = 0;
+    // The step is 1, 2 or 5 times ten to this.
+    int Exponent = 0;
 
+    // With Decimals decimals; in scientific notation for the whole axis
+    // when any would need more than kMaxFixedDigits digits (values near
+    // 1e100 or 1e-300), where more digits say nothing.
     std::vector<std::string> Labels() const;
+
+    static constexpr std::size_t kMaxFixedDigits = 16;
 };
 
 // A linear map from an axis' data interval to a stretch of the page, and
@@ -49,6 +56,9 @@ public:
 
     // `value` with `decimals` decimals and a true minus sign; never "-0".
     static std::string Label(double value, int decimals);
+    // `value` as "1.5e100" or "2e-300" (with true minus signs), with as
+    // many decimals as a tick at a step of ten to `stepExponent` needs.
+    static std::string ScientificLabel(double value, int stepExponent);
 
 private:
     double lo_ = 0.0, hi_ = 1.0;

@@ -5,6 +5,7 @@
 
 #include "TMetricsRunTest.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -131,6 +133,18 @@ void ExpectAFigure(const TImage& image)
     EXPECT_GT(image.pixels.size() - white, image.pixels.size() / 50);
     EXPECT_GT(image.Near(kBlue), 100u) << "no blue line";
     EXPECT_GT(image.Near(kVermillion), 100u) << "no vermillion line";
+}
+
+// Names in `folder` that are temporary files of an output ("f.svg.tmp-...").
+std::size_t Temporaries(const std::string& folder)
+{
+    std::size_t count = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            count += std::string(entry->d_name).find(".tmp-") != std::string::npos ? 1 : 0;
+        closedir(dir);
+    }
+    return count;
 }
 
 // A program of poppler-utils, or empty (and the test skipped by the caller)
@@ -294,6 +308,40 @@ TEST_F(MetricsFigure, TheFigureSaysWhatItShows)
                               "single models"})
         EXPECT_NE(std::string::npos, summary.find(words)) << words << " in\n" << summary;
     EXPECT_EQ(std::string::npos, summary.find("run1")) << summary;
+}
+
+// The figure is drawn by quorvel-plot beside quorvel-metrics, after the
+// table is complete: whatever becomes of it, the table is there, the old
+// figure stays, no temporary file is left, and one line says why.
+TEST_F(MetricsFigure, AFigureThatFailsCostsNeitherTheTableNorTheOldFigure)
+{
+    ASSERT_EQ(0, mkdir(Path("bin").c_str(), 0755));
+    const std::string metrics = Path("bin/quorvel-metrics"), plot = Path("bin/quorvel-plot");
+    ASSERT_EQ(0, system(("cp '" QUORVEL_METRICS_BINARY "' '" + metrics + "'").c_str()));
+    const std::string expected = Run({kExample}).out;
+    // columns: the figure program's script (none: no program), the reason
+    const std::pair<const char*, std::string> kCases[] = {
+        {nullptr, "cannot run " + plot + ": No such file or directory"},
+        {"cat > /dev/null; echo 'Fontconfig error: out of memory' >&2; kill -SEGV $$",
+         "quorvel-plot was killed by signal 11 (Segmentation fault) after: Fontconfig error: out of memory"},
+        {"echo 'out of memory' >&2; exit 1", "out of memory"},
+    };
+    for (const auto& [script, reason] : kCases) {
+        SCOPED_TRACE(script ? script : "no quorvel-plot");
+        std::remove(plot.c_str());
+        if (script) {
+            std::ofstream(plot) << "#!/bin/sh\n" << script << "\n";
+            ASSERT_EQ(0, chmod(plot.c_str(), 0755));
+        }
+        Write("t.csv", "old table\n");
+        Write("f.svg", "old figure\n");
+        const auto run = Spawn(metrics, {"--output", Path("t.csv"), "--plot", Path("f.svg"), kExample});
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ("quorvel-metrics: cannot draw the figure \"" + Path("f.svg") + "\": " + reason + "\n", run.err);
+        EXPECT_EQ(expected, ReadFile(Path("t.csv")));
+        EXPECT_EQ("old figure\n", ReadFile(Path("f.svg")));
+        EXPECT_EQ(0u, Temporaries(dir_));
+    }
 }
 
 TEST_F(MetricsFigure, APageTooLowForTheFigureGrowsWithAWarning)

@@ -12,6 +12,12 @@
 #                    files and the line saying that fewer jobs could be
 #                    started; the table holds the rows of every file not
 #                    named as failed
+#   quorvel-metrics --output t.csv --plot f.svg (on the 9.6 MB model, once
+#                    per limit): as above for the table, which is committed
+#                    whole or not at all; the figure is the unlimited run's
+#                    or missing, and then one line says "cannot draw the
+#                    figure" (status 1) and the table is complete. Never a
+#                    temporary file left.
 #
 # Prints one line per limit and a summary; exits 1 when any run broke the
 # rules. Use a release build: a sanitizer's own reservations make a limit on
@@ -38,6 +44,8 @@ gzip -c model.mp > model.mp.gz
 files=(model.mp long.mp model.mp.gz -)
 "$quorvel" model.mp 2000 X , > quorvel.ref
 "$metrics" --jobs 2 "${files[@]}" < model.mp.gz > metrics.ref
+mkdir plot
+(cd plot && "$metrics" --jobs 2 --output ../plot.ref.csv --plot ../plot.ref.svg ../model.mp)
 
 # The lowest limit (MB) at which a program starts at all and exits as it
 # does: below it the dynamic loader fails (status 127, or a crash while it
@@ -116,7 +124,35 @@ run_metrics() { # level
   echo "$outcome"
 }
 
-printf '%-9s %-24s %s\n' limit_MB Quorvel quorvel-metrics
+# The table and the figure of one model under a limit; the figure is drawn
+# by quorvel-plot in a process of its own once the table is committed.
+run_plot() { # level
+  local status=0 outcome=""
+  rm -f plot/*
+  (ulimit -v $(($1 * 1024)); cd plot && exec "$metrics" --jobs 2 --output t.csv --plot f.svg ../model.mp > out 2> err) ||
+    status=$?
+  local allowed='^quorvel-metrics: (\.\./model\.mp: out of memory|out of memory|1 of 1 files failed|[0-9]+ of [0-9]+ jobs could be started \(.*\); going on with [0-9]+|cannot draw the figure "f\.svg": .+)$'
+  if compgen -G 'plot/*.tmp-*' > /dev/null; then
+    outcome=""
+  elif grep -Evq "$allowed" plot/err; then
+    outcome=""
+  elif ((status == 0)) && cmp -s plot/t.csv plot.ref.csv && cmp -s plot/f.svg plot.ref.svg; then
+    outcome=ok
+  elif ((status == 1)) && grep -q '^quorvel-metrics: cannot draw the figure' plot/err && [[ ! -e plot/f.svg ]] &&
+    { cmp -s plot/t.csv plot.ref.csv || grep -q 'model\.mp: out of memory$' plot/err; }; then
+    outcome=no-figure # the figure's error ends the run before the count of failed files
+  elif ((status == 1)) && grep -q 'out of memory$' plot/err &&
+    { [[ ! -e plot/t.csv && ! -e plot/f.svg ]] || grep -q 'files failed$' plot/err; }; then
+    outcome=oom
+  fi
+  if [[ -z "$outcome" ]]; then
+    broken "quorvel-metrics --plot" "$1" "status $status, files: $(ls plot | tr '\n' ' '), stderr: $(head -c 300 plot/err | tr '\n' '|')"
+    outcome="BROKEN($status)"
+  fi
+  echo "$outcome"
+}
+
+printf '%-9s %-24s %-40s %s\n' limit_MB Quorvel quorvel-metrics "quorvel-metrics --plot"
 for level in "${levels[@]}"; do
   q=() m=()
   for ((r = 0; r < repeat; r++)); do
@@ -125,7 +161,10 @@ for level in "${levels[@]}"; do
   done
   for o in "${q[@]}"; do note Quorvel "$o" "$level"; [[ $o != BROKEN* ]] || unexpected=$((unexpected + 1)); done
   for o in "${m[@]}"; do note quorvel-metrics "$o" "$level"; [[ $o != BROKEN* ]] || unexpected=$((unexpected + 1)); done
-  printf '%-9s %-24s %s\n' "$level" "${q[*]}" "${m[*]}"
+  p="$(run_plot "$level")"
+  note quorvel-metrics--plot "$p" "$level"
+  [[ $p != BROKEN* ]] || unexpected=$((unexpected + 1))
+  printf '%-9s %-24s %-40s %s\n' "$level" "${q[*]}" "${m[*]}" "$p"
 done
 
 echo "== summary: ${#levels[@]} limits from ${levels[0]} to ${levels[-1]} MB, $repeat runs of each program at each"

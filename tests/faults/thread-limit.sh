@@ -3,6 +3,10 @@
 # for 100 jobs where the system allows about 40 threads must analyse every
 # file with the jobs it can have and say so once; Quorvel, allowed no thread
 # besides its own, must read on that one. Output must equal an unlimited run.
+# quorvel-metrics --plot, allowed 0 to 5 and 12 threads more than the user runs:
+# the table complete and committed, and the figure of an unlimited run or
+# none and one line "cannot draw the figure" (status 1); never a crash of
+# quorvel-metrics or a temporary file left.
 #
 # The limit counts every process and thread of the user, and root is exempt
 # from it: run as root, the programs run as user nobody (setpriv).
@@ -16,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 cd "$work"
 # Copies, so that the user who runs them needs no access to the build folder.
-cp "$build/Quorvel" "$build/quorvel-metrics" .
+cp "$build/Quorvel" "$build/quorvel-metrics" "$build/quorvel-plot" .
 
 "$build/quorvel-makemp" --patches 300 --years 40 --seed 7 --output small.mp
 # Large enough that the reader wants its worker thread.
@@ -74,5 +78,30 @@ limit=$(($(tasks) + 1))
 status=0
 "${as_user[@]}" bash -c "ulimit -u $limit && exec ./Quorvel large.mp 2000 X ," > quorvel.out 2> quorvel.err || status=$?
 check "Quorvel under ulimit -u $limit" "$status" 0 '' quorvel.out quorvel.err quorvel.ref
+
+# Written by the user the programs run as.
+mkdir plot
+chmod 777 plot
+(cd plot && ../quorvel-metrics --jobs 2 --output ../plot.ref.csv --plot ../plot.ref.svg ../small.mp)
+for extra in 0 1 2 3 4 5 12; do
+  rm -f plot/*
+  limit=$(($(tasks) + extra))
+  status=0
+  "${as_user[@]}" bash -c "ulimit -u $limit && cd plot && exec ../quorvel-metrics --jobs 2 --output t.csv --plot f.svg ../small.mp" \
+    > plot.out 2> plot.err || status=$?
+  what="quorvel-metrics --plot under ulimit -u $limit"
+  if compgen -G 'plot/*.tmp-*' > /dev/null || ! cmp -s plot/t.csv plot.ref.csv; then
+    echo "FAILED $what: status $status, files: $(ls plot | tr '\n' ' '), stderr: $(head -c 400 plot.err)" >&2
+    failed=1
+  elif ((status == 0)) && cmp -s plot/f.svg plot.ref.svg && [[ ! -s plot.err ]]; then
+    echo "ok     $what: status 0, the figure drawn"
+  elif ((status == 1)) && [[ ! -e plot/f.svg ]] && (($(wc -l < plot.err) == 1)) &&
+    grep -q '^quorvel-metrics: cannot draw the figure "f\.svg": ' plot.err; then
+    echo "ok     $what: status 1; stderr: $(cat plot.err)"
+  else
+    echo "FAILED $what: status $status, files: $(ls plot | tr '\n' ' '), stderr: $(head -c 400 plot.err)" >&2
+    failed=1
+  fi
+done
 
 exit "$failed"

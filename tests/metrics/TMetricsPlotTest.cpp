@@ -68,20 +68,4 @@ TEST(TMetricsPlot, ThePageFollowsTheOptions)
     EXPECT_EQ(600.0, page.Dpi);
 }
 
-TEST(TMetricsPlot, APageTooLowGrowsAndSaysSo)
-{
-    TMetricsOptions options;
-    options.Plot = "f.pdf";
-    std::vector<TPlotSeries> models;
-    for (const char* name : {"a.mp", "b.mp", "c.mp", "d.mp", "e.mp", "f.mp", "g.mp", "h.mp"})
-        models.push_back(TMetricsPlot::MakeSeries(name, Metrics()));
-    const auto fitting = TMetricsPlot::Render(models, std::nullopt, options);
-    EXPECT_EQ(0u, fitting.Bytes.find("%PDF-"));
-    EXPECT_EQ("", fitting.Warning);
-    options.PlotHeightMm = 40.0;
-    const auto low = TMetricsPlot::Render(models, std::nullopt, options);
-    EXPECT_NE(std::string::npos, low.Warning.find("the panels and the legend need a height of "));
-    EXPECT_NE(std::string::npos, low.Warning.find(" mm: the figure is that tall instead of 40 mm"));
-}
-
 } // namespace

@@ -88,6 +88,41 @@ TEST(TFigure, SameFigureSameBytes)
     }
 }
 
+TEST(TFigure, APageTooLowGrowsAndSaysSo)
+{
+    const TFigureContent content{Ensemble(8), std::nullopt, ""};
+    const auto fitting = TFigure::Render(content, {174.0, 0.0, 300.0, TFormat::Pdf});
+    EXPECT_EQ(0u, fitting.Bytes.find("%PDF-"));
+    EXPECT_EQ("", fitting.Warning);
+    const auto low = TFigure::Render(content, {174.0, 40.0, 300.0, TFormat::Pdf});
+    EXPECT_EQ(0u, low.Bytes.find("%PDF-"));
+    EXPECT_NE(std::string::npos, low.Warning.find("the panels and the legend need a height of "));
+    EXPECT_NE(std::string::npos, low.Warning.find(" mm: the figure is that tall instead of 40 mm"));
+}
+
+// Coordinates near 1e100 and 1e-300 give an axis with a label at every tick.
+TEST(TFigure, HugeAndTinyCoordinatesHaveTickLabels)
+{
+    for (const double scale : {1e100, 1e-300}) {
+        TFigureContent content{{DriftingModel("scaled.mp", 0.0)}, std::nullopt, ""};
+        for (double& x : content.Models[0].CentroidX)
+            x *= scale;
+        for (double& y : content.Models[0].CentroidY)
+            y *= scale;
+        const TPageSetup page{174.0, 0.0, 100.0, TFormat::Svg};
+        const TPlotText text;
+        const TFigure::TPlan plan = TFigure::Plan(content, page, text);
+        const auto& path = plan.Layout.Panels.at(0);
+        for (const auto* ticks : {&path.XTicks, &path.YTicks}) {
+            const auto labels = ticks->Labels();
+            ASSERT_GE(labels.size(), 2u) << scale;
+            for (const std::string& label : labels)
+                EXPECT_NE(std::string::npos, label.find(scale > 1 ? "e10" : "e\xe2\x88\x92" "299")) << label;
+        }
+        EXPECT_GT(TFigure::Draw(plan, page, text).size(), 1000u);
+    }
+}
+
 // Thousands of models make a vector file small enough to send to a
 // journal; the sizes are printed for the record.
 TEST(TFigure, ThousandsOfModelsStaySmall)
