@@ -2,6 +2,7 @@
 
 #include "metrics/TFileAnalysis.h"
 #include "metrics/TMetricsMessages.h"
+#include "mp/TWorkerThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +142,7 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
                 throw TStop();
         };
         auto worker = [&] {
+            TWorkerThread::Prepare();
             for (;;) {
                 const std::size_t i = next.fetch_add(1);
                 if (i >= count || stop.load())

@@ -1,5 +1,7 @@
 #include "metrics/TOrderedParallel.h"
 
+#include "mp/TWorkerThread.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -47,6 +49,7 @@ void TOrderedParallel::Run(std::size_t count, unsigned jobs, const TWork& work, 
     std::exception_ptr failure;
 
     auto worker = [&] {
+        TWorkerThread::Prepare();
         for (;;) {
             std::size_t index = 0;
             {
