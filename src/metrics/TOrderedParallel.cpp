@@ -3,6 +3,7 @@
 #include "mp/TWorkerThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace quorvel {
+
+namespace {
+
+constexpr auto kIdleInterval = std::chrono::milliseconds(20);
+
+} // namespace
 
 void TOrderedParallel::RunHere(std::size_t count, const TWork& work, const TEmit& emit, const TProgress& progress)
 {
@@ -30,7 +37,7 @@ std::size_t TOrderedParallel::Slots(std::size_t count, unsigned jobs)
 }
 
 void TOrderedParallel::Run(std::size_t count, unsigned jobs, const TWork& work, const TEmit& emit,
-                           const TProgress& progress, const TFewerJobs& fewerJobs)
+                           const TProgress& progress, const TFewerJobs& fewerJobs, const TIdle& idle)
 {
     if (jobs <= 1 || count <= 1) {
         RunHere(count, work, emit, progress);
@@ -45,16 +52,23 @@ void TOrderedParallel::Run(std::size_t count, unsigned jobs, const TWork& work, 
     std::size_t next = 0;             // next item to start
     std::size_t emitted = 0;          // items emitted; written by the calling thread only
     std::size_t finished = 0;         // items done, in any order
+    std::size_t prepared = 0;         // workers ready to take items
+    bool go = false;                  // every worker is ready
     bool stop = false;
     std::exception_ptr failure;
 
     auto worker = [&] {
         TWorkerThread::Prepare();
+        {
+            std::lock_guard lock(mutex);
+            ++prepared;
+        }
+        changed.notify_all();
         for (;;) {
             std::size_t index = 0;
             {
                 std::unique_lock lock(mutex);
-                room.wait(lock, [&] { return stop || next == count || next - emitted < slots; });
+                room.wait(lock, [&] { return stop || (go && (next == count || next - emitted < slots)); });
                 if (stop || next == count)
                     return;
                 index = next++;
@@ -104,13 +118,31 @@ void TOrderedParallel::Run(std::size_t count, unsigned jobs, const TWork& work, 
         }
     }
 
+    // No item starts before every worker is prepared: a worker that
+    // prepares while others already load files could find memory gone.
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return prepared == threads.size(); });
+        go = true;
+    }
+    room.notify_all();
+
     std::size_t reported = 0;
     try {
         while (emitted < count) {
             std::size_t nowFinished = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || done[emitted % slots] != 0 || finished != reported; });
+                const auto ready = [&] { return stop || done[emitted % slots] != 0 || finished != reported; };
+                if (idle) {
+                    while (!changed.wait_for(lock, kIdleInterval, ready)) {
+                        lock.unlock();
+                        idle();
+                        lock.lock();
+                    }
+                } else {
+                    changed.wait(lock, ready);
+                }
                 if (stop)
                     break;
                 nowFinished = finished;

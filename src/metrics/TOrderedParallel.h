@@ -29,12 +29,19 @@ public:
     // wanted, and the system's reason. With none started, the calling
     // thread does the work (`started` is 1).
     using TFewerJobs = std::function<void(unsigned started, unsigned wanted, const std::string& reason)>;
+    // Runs on the calling thread about every 20 ms while it waits for
+    // workers (not when it does the work itself), for interrupts; what it
+    // throws stops the run as an exception from `emit` does.
+    using TIdle = std::function<void()>;
 
-    // With jobs <= 1 everything runs on the calling thread. An exception
+    // Every worker thread starts with TWorkerThread::Prepare, and no item
+    // starts before all have. With jobs <= 1 everything runs on the calling
+    // thread. An exception
     // from `work` or `emit` stops the run: items not yet started are not
     // started, the threads are joined, and the first exception is rethrown.
     static void Run(std::size_t count, unsigned jobs, const TWork& work, const TEmit& emit,
-                    const TProgress& progress = nullptr, const TFewerJobs& fewerJobs = nullptr);
+                    const TProgress& progress = nullptr, const TFewerJobs& fewerJobs = nullptr,
+                    const TIdle& idle = nullptr);
 
     // Items that may be held between start and emit at once: a few per job,
     // so that a slow item does not idle the other workers; never more than
