@@ -141,6 +141,8 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     if (polling.Checkpoint)
         idle = [&] { polling.Checkpoint(); };
     try {
+        if (polling.Checkpoint)
+            polling.Checkpoint(); // the first call polls at once
         // The system may refuse threads (a process limit, as quorvel-metrics
         // meets it too): the pool goes on with those it gave, or on this thread.
         TOrderedParallel::Run(count, jobs, work, emit, nullptr, nullptr, idle);
@@ -149,6 +151,5 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     }
     return table;
 }
-
 
 } // namespace quorvel
