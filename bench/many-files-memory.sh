@@ -4,6 +4,9 @@
 # 1.3x). With the Python module built, also quorvel.range_metrics over the
 # same lists: its peak above the interpreter's, less the arrays it returns,
 # is its own working memory, which should not grow with the files either.
+# With the R package installed (R_LIBS may name its library), the same for
+# R's range_metrics: the peak of Rscript less that of one that reads the
+# list and loads the package, less the data frame.
 #
 # Usage: bench/many-files-memory.sh [BUILD_DIR]      (default: build/release)
 #
@@ -47,6 +50,8 @@ runs=("quorvel-metrics=$metrics")
 [[ -n $before ]] && runs+=("before=$before")
 python_module=$build_dir/python/quorvel
 [[ -d $python_module ]] && runs+=("range_metrics (Python)=python")
+command -v Rscript > /dev/null && Rscript -e 'quit(status = !requireNamespace("quorvel", quietly = TRUE))' 2> /dev/null &&
+    runs+=("range_metrics (R)=R")
 
 echo "models: $patches patches x $years years, --jobs $jobs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-24s %8s %10s %12s %10s %8s\n' run files peak_MB table_MB ratio wall_s
@@ -72,6 +77,16 @@ size = sum(v.nbytes for v in table.values() if isinstance(v, numpy.ndarray)) // 
 print(peak - base - size, size, f"{wall:.2f}")
 EOF
             )
+        elif [[ $program == R ]]; then
+            script="f <- readLines('$list'); library(quorvel)"
+            alone_kb=$(/usr/bin/time -f '%M' Rscript -e "$script" 2>&1 >/dev/null | tail -n 1)
+            start=$(date +%s%N)
+            read -r total_kb table_kb < <(/usr/bin/time -f '%M' Rscript -e "$script
+                x <- range_metrics(f, jobs = $jobs)
+                cat(0, sum(sapply(x, function(column) as.numeric(object.size(column)))) %/% 1024, '\n')" 2>&1 |
+                awk 'NR == 1 { table = $2 } END { print $1, table }')
+            wall=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')
+            peak_kb=$((total_kb - alone_kb - table_kb))
         else
             start=$(date +%s%N)
             peak_kb=$(/usr/bin/time -f '%M' "$program" --jobs "$jobs" --files-from "$list" 2>&1 >/dev/null | tail -n 1)
