@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -28,37 +31,32 @@ struct TColumns {
     py::list Values;
 };
 
-TColumns Concatenate(const TMetricsTable::TTable& table)
+// An array over the vector's values that owns the vector: the table's
+// columns become the arrays without a copy.
+template <typename T>
+py::array_t<T> Adopt(std::vector<T>&& values)
+{
+    auto owner = std::make_unique<std::vector<T>>(std::move(values));
+    const py::capsule base(owner.get(), [](void* vector) {
+        const std::unique_ptr<std::vector<T>> owned(static_cast<std::vector<T>*>(vector));
+    });
+    const auto size = static_cast<py::ssize_t>(owner->size());
+    T* data = owner.release()->data();
+    return py::array_t<T>(size, data, base);
+}
+
+TColumns Concatenate(TMetricsTable::TTable&& table)
 {
     TColumns columns;
     const std::size_t fileCount = table.Files.size();
-    std::size_t rows = 0;
-    for (const auto& file : table.Files)
-        rows += file.Metrics.Years.size();
     columns.RowCounts = py::array_t<std::int64_t>(static_cast<py::ssize_t>(fileCount));
-    columns.Years = py::array_t<std::int32_t>(static_cast<py::ssize_t>(rows));
-    std::vector<double*> outputs;
-    for (std::size_t c = 0; c < table.ColumnNames.size(); ++c) {
-        py::array_t<double> values(static_cast<py::ssize_t>(rows));
-        outputs.push_back(values.mutable_data());
-        columns.Values.append(values);
-    }
     for (std::size_t f = 0; f < fileCount; ++f) {
         columns.Names.append(DecodeText(table.Files[f].Name));
-        columns.RowCounts.mutable_data()[f] = static_cast<std::int64_t>(table.Files[f].Metrics.Years.size());
+        columns.RowCounts.mutable_data()[f] = static_cast<std::int64_t>(table.Files[f].Rows);
     }
-    std::int32_t* years = columns.Years.mutable_data();
-    {
-        py::gil_scoped_release release;
-        std::size_t at = 0;
-        for (const auto& file : table.Files) {
-            const TModelMetrics& metrics = file.Metrics;
-            std::copy(metrics.Years.begin(), metrics.Years.end(), years + at);
-            for (std::size_t c = 0; c < outputs.size(); ++c)
-                std::copy(metrics.Columns[c].begin(), metrics.Columns[c].end(), outputs[c] + at);
-            at += metrics.Years.size();
-        }
-    }
+    columns.Years = Adopt(std::move(table.Years));
+    for (std::vector<double>& column : table.Columns)
+        columns.Values.append(Adopt(std::move(column)));
     return columns;
 }
 
@@ -109,10 +107,10 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
         }
     }
 
-    TColumns columns = Concatenate(table);
     py::list messages;
     for (const std::string& message : table.Messages())
         messages.append(DecodeText(message));
+    TColumns columns = Concatenate(std::move(table));
     py::list names;
     for (const std::string& name : table.ColumnNames)
         names.append(name);

@@ -1,4 +1,6 @@
 import errno
+import subprocess
+import sys
 
 import pytest
 
@@ -68,3 +70,33 @@ def test_unreadable_baseline_is_raised(models, damaged, tmp_path):
 def test_bad_arguments(models, call, error):
     with pytest.raises(error):
         call(models["example"])
+
+
+# Run in a child under an address-space limit a little above its size after
+# the imports; "done" or "raised" is printed unless the child is killed.
+_UNDER_LIMIT = """
+import resource, sys
+import quorvel
+with open("/proc/self/statm") as statm:
+    limit = int(statm.read().split()[0]) * resource.getpagesize() + int(sys.argv[2]) * 2**20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    quorvel.range_metrics([sys.argv[1]] * 2, jobs=2, as_frame=False)
+    print("done")
+except (MemoryError, RuntimeError) as error:
+    print("raised", type(error).__name__)
+"""
+
+
+def test_workers_out_of_memory_fail_the_file_not_the_process(tools, tmp_path):
+    # A worker's first exception used to allocate the runtime's per-thread
+    # storage; with memory gone that ended the interpreter ("cannot allocate
+    # memory for thread-local data: ABORT", status 127) at every margin
+    # below from 16 MB on.
+    model = tmp_path / "mid.mp"
+    tools.run("quorvel-makemp", "--patches", 20000, "--years", 40, "--output", model)
+    for margin_mb in (16, 32, 64, 96):
+        child = subprocess.run([sys.executable, "-W", "ignore", "-c", _UNDER_LIMIT, str(model), str(margin_mb)],
+                               capture_output=True, text=True, timeout=120)
+        assert child.returncode == 0 and child.stdout.split()[:1] in (["done"], ["raised"]), \
+            f"+{margin_mb} MB: status {child.returncode}, {child.stdout!r}, {child.stderr[-300:]!r}"

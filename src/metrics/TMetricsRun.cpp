@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -34,6 +35,13 @@ struct TFileResult {
     std::unique_ptr<TPatches> Patches;
     std::size_t BlockYears = 0;
 };
+
+// Empties a result and frees what it held. Assigning a fresh result would
+// not do: a string moved from an empty one keeps its buffer.
+void Release(TFileResult& result)
+{
+    const TFileResult spent = std::exchange(result, TFileResult());
+}
 
 // Models of at most this many table cells are measured and formatted by
 // their job, in parallel; longer ones in blocks of about this many cells
@@ -86,14 +94,17 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         table.Write(writer.Header());
 
     const std::size_t total = options.Files.size();
-    std::vector<TFileResult> results(total);
+    const unsigned jobs = EffectiveJobs(options.Jobs);
+    // A result waits in its slot only until it is written, so the run holds
+    // a few results per job however many files it is given.
+    std::vector<TFileResult> results(TOrderedParallel::Slots(total, jobs));
     std::vector<TPlotSeries> figureSeries;
     std::size_t failures = 0;
 
     const std::size_t columnCount = TRangeMetrics::ColumnNames(options, baseline != nullptr).size();
     auto work = [&](std::size_t i) {
         const std::string& file = options.Files[i];
-        TFileResult& result = results[i];
+        TFileResult& result = results[i % results.size()];
         try {
             auto patches = TFileAnalysis::Load(file, options);
             result.BlockYears = BlockYears(*patches, columnCount);
@@ -110,7 +121,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             result.Metrics.Columns = {};
             result.Metrics.Years = {};
         } catch (const std::exception& error) {
-            result = TFileResult();
+            Release(result);
             result.Failed = true;
             result.Reason = TFileAnalysis::Reason(error);
         }
@@ -159,7 +170,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             figureSeries.push_back(std::move(series));
     };
     auto emit = [&](std::size_t i) {
-        TFileResult& result = results[i];
+        TFileResult& result = results[i % results.size()];
         if (result.Failed) {
             fail(i, result.Reason);
         } else if (result.Patches) {
@@ -170,13 +181,13 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             if (plot)
                 figureSeries.push_back(std::move(result.Series));
         }
-        result = TFileResult(); // the rows are written: free them
+        Release(result); // the rows are written
     };
     auto progress = [&](std::size_t finished) {
         if (callbacks.Progress)
             callbacks.Progress(finished, total);
     };
-    TOrderedParallel::Run(total, EffectiveJobs(options.Jobs), work, emit, progress, callbacks.FewerJobs);
+    TOrderedParallel::Run(total, jobs, work, emit, progress, callbacks.FewerJobs);
 
     // The table is committed before the figure is drawn: a figure that
     // fails (memory, threads, a crash in the drawing libraries, which run

@@ -2,18 +2,16 @@
 
 #include "metrics/TFileAnalysis.h"
 #include "metrics/TMetricsMessages.h"
+#include "metrics/TOrderedParallel.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace quorvel {
 
@@ -32,18 +30,19 @@ struct TOutcome {
     TModelMetrics Metrics;
 };
 
-TMetricsTable::TTable Collect(const TMetricsOptions& options, bool withBaseline, std::vector<TOutcome>& outcomes)
+// Appends a file's outcome to the table and frees what it held.
+void Append(TMetricsTable::TTable& table, std::size_t index, const std::string& file, TOutcome& outcome)
 {
-    TMetricsTable::TTable table;
-    table.ColumnNames = TRangeMetrics::ColumnNames(options, withBaseline);
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        TOutcome& outcome = outcomes[i];
-        if (outcome.Failed)
-            table.Failures.push_back({i, options.Files[i], std::move(outcome.Reason)});
-        else
-            table.Files.push_back({i, options.Files[i], std::move(outcome.Metrics)});
+    TOutcome spent = std::exchange(outcome, TOutcome());
+    if (spent.Failed) {
+        table.Failures.push_back({index, file, std::move(spent.Reason)});
+        return;
     }
-    return table;
+    TModelMetrics& metrics = spent.Metrics;
+    table.Files.push_back({index, file, metrics.Years.size(), std::move(metrics.Warnings)});
+    table.Years.insert(table.Years.end(), metrics.Years.begin(), metrics.Years.end());
+    for (std::size_t c = 0; c < table.Columns.size(); ++c)
+        table.Columns[c].insert(table.Columns[c].end(), metrics.Columns[c].begin(), metrics.Columns[c].end());
 }
 
 } // namespace
@@ -63,7 +62,7 @@ std::vector<std::string> TMetricsTable::TTable::Messages() const
             messages.push_back(failure->Message());
             ++failure;
         } else {
-            for (const std::string& warning : file->Metrics.Warnings)
+            for (const std::string& warning : file->Warnings)
                 messages.push_back(TMetricsMessages::FileMessage(file->Name, warning));
             ++file;
         }
@@ -76,6 +75,8 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
     // On the calling thread the reader polls itself, at most every
     // kPollInterval; what poll throws is kept and a TStop ends the read.
     std::exception_ptr pollError;
+    // Workers stop between population blocks once the poll has thrown.
+    std::atomic<bool> stop = false;
     TMPParser::THooks polling;
     if (poll) {
         // The first call polls at once: a run that ends within the interval
@@ -89,6 +90,7 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
                 poll();
             } catch (...) {
                 pollError = std::current_exception();
+                stop = true;
                 throw TStop();
             }
         };
@@ -103,95 +105,51 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
         }
     }
 
+    TTable table;
+    table.ColumnNames = TRangeMetrics::ColumnNames(options, baseline != nullptr);
+    table.Columns.resize(table.ColumnNames.size());
+
     const std::size_t count = options.Files.size();
-    std::vector<TOutcome> outcomes(count);
-    auto analyse = [&](std::size_t i, const TMPParser::THooks& hooks) {
-        TOutcome& outcome = outcomes[i];
+    const unsigned jobs = options.Jobs > 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<TOutcome> outcomes(TOrderedParallel::Slots(count, jobs));
+    TMPParser::THooks stopping;
+    stopping.Checkpoint = [&] {
+        if (stop.load(std::memory_order_relaxed))
+            throw TStop();
+    };
+    const std::thread::id caller = std::this_thread::get_id();
+    auto work = [&](std::size_t i) {
+        const bool here = std::this_thread::get_id() == caller;
+        if (here && polling.Checkpoint)
+            polling.Checkpoint();
+        TOutcome& outcome = outcomes[i % outcomes.size()];
         try {
-            outcome.Metrics = TFileAnalysis::Analyse(options.Files[i], options, baseline.get(), hooks);
+            outcome.Metrics =
+                TFileAnalysis::Analyse(options.Files[i], options, baseline.get(), here ? polling : stopping);
         } catch (const std::exception& error) {
+            outcome = TOutcome();
             outcome.Failed = true;
             outcome.Reason = TFileAnalysis::Reason(error);
         }
     };
-
-    const unsigned jobs = options.Jobs > 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
-    auto analyseHere = [&] {
-        try {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (polling.Checkpoint)
-                    polling.Checkpoint();
-                analyse(i, polling);
-            }
-        } catch (const TStop&) {
-            std::rethrow_exception(pollError);
-        }
+    auto emit = [&](std::size_t i) {
+        Append(table, i, options.Files[i], outcomes[i % outcomes.size()]);
+        if (polling.Checkpoint)
+            polling.Checkpoint();
     };
-    if (jobs <= 1 || count <= 1) {
-        analyseHere();
-    } else {
-        std::atomic<bool> stop = false;
-        std::atomic<std::size_t> next = 0;
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::size_t finished = 0;
-        TMPParser::THooks stopping;
-        stopping.Checkpoint = [&] {
-            if (stop.load(std::memory_order_relaxed))
-                throw TStop();
-        };
-        auto worker = [&] {
-            for (;;) {
-                const std::size_t i = next.fetch_add(1);
-                if (i >= count || stop.load())
-                    return;
-                try {
-                    analyse(i, stopping);
-                } catch (const TStop&) {
-                    return;
-                }
-                {
-                    std::lock_guard lock(mutex);
-                    ++finished;
-                }
-                changed.notify_all();
-            }
-        };
-        std::vector<std::jthread> threads;
-        try {
-            const std::size_t threadCount = std::min<std::size_t>(jobs, count);
-            threads.reserve(threadCount);
-            // The system may refuse threads (a process limit, as quorvel-metrics
-            // meets it too): go on with those it gave, or on this thread.
-            for (std::size_t t = 0; t < threadCount; ++t) {
-                try {
-                    threads.emplace_back(worker);
-                } catch (const std::system_error&) {
-                    break;
-                }
-            }
-            if (threads.empty()) {
-                analyseHere();
-                return Collect(options, baseline != nullptr, outcomes);
-            }
-            std::unique_lock lock(mutex);
-            for (;;) {
-                if (poll) {
-                    lock.unlock();
-                    poll();
-                    lock.lock();
-                }
-                if (changed.wait_for(lock, kPollInterval, [&] { return finished == count; }))
-                    break;
-            }
-        } catch (...) {
-            stop = true;
-            threads.clear(); // joins: each thread stops at its next block
-            throw;
-        }
+    TOrderedParallel::TIdle idle;
+    if (polling.Checkpoint)
+        idle = [&] { polling.Checkpoint(); };
+    try {
+        if (polling.Checkpoint)
+            polling.Checkpoint(); // the first call polls at once
+        // The system may refuse threads (a process limit, as quorvel-metrics
+        // meets it too): the pool goes on with those it gave, or on this thread.
+        TOrderedParallel::Run(count, jobs, work, emit, nullptr, nullptr, idle);
+    } catch (const TStop&) {
+        std::rethrow_exception(pollError);
     }
-
-    return Collect(options, baseline != nullptr, outcomes);
+    return table;
 }
 
 } // namespace quorvel

@@ -15,13 +15,18 @@ namespace quorvel {
 //
 // Files are analysed options.Jobs at a time on threads of their own, which
 // call nothing but the library, so a binding keeps every call into its
-// interpreter on the calling thread.
+// interpreter on the calling thread. Each file's rows are appended to the
+// table's columns as soon as the files before it are, so the run holds
+// besides the table only the few files in progress (TOrderedParallel).
 class TMetricsTable {
 public:
     struct TFile {
         std::size_t Index; // in options.Files
         std::string Name;  // as given there
-        TModelMetrics Metrics;
+        std::size_t Rows;  // its rows, next in Years and Columns
+        // What a reader of its rows should know, one line each, without
+        // the file name.
+        std::vector<std::string> Warnings;
     };
     struct TFailure {
         std::size_t Index;
@@ -36,6 +41,10 @@ public:
         std::vector<std::string> ColumnNames;
         // The files analysed, in the order given.
         std::vector<TFile> Files;
+        // The rows of every file of Files, file after file: the year and,
+        // by column, the values (NaN for an empty cell).
+        std::vector<TYear> Years;
+        std::vector<std::vector<double>> Columns;
         // The files that failed, in the order given; their rows are missing.
         std::vector<TFailure> Failures;
         // What quorvel-metrics writes on standard error about the files, in

@@ -1,6 +1,7 @@
 #include "mp/TBlockReader.h"
 
 #include "mp/TTextToNumber.h"
+#include "mp/TWorkerThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -345,6 +346,7 @@ void TBlockReader::StartWorker()
 
 void TBlockReader::RunWorker() noexcept
 {
+    TWorkerThread::Prepare();
     try {
         for (;;) {
             TBatch* batch = nullptr;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,14 +41,15 @@ std::string ModelText(int shift, int years = 12)
     return text;
 }
 
-// Bitwise equal, NaN included.
-bool SameNumbers(const TModelMetrics& a, const TModelMetrics& b)
+// Bitwise equal, NaN included: `a` and the table's rows from `first` on.
+bool SameNumbers(const TModelMetrics& a, const TMetricsTable::TTable& table, std::size_t first)
 {
-    if (a.Years != b.Years || a.Columns.size() != b.Columns.size() || a.Resolution != b.Resolution)
+    if (a.Columns.size() != table.Columns.size() || first + a.Years.size() > table.Years.size() ||
+        !std::equal(a.Years.begin(), a.Years.end(), table.Years.begin() + static_cast<std::ptrdiff_t>(first)))
         return false;
     for (std::size_t c = 0; c < a.Columns.size(); ++c)
-        if (a.Columns[c].size() != b.Columns[c].size() ||
-            std::memcmp(a.Columns[c].data(), b.Columns[c].data(), a.Columns[c].size() * sizeof(double)) != 0)
+        if (table.Columns[c].size() != table.Years.size() ||
+            std::memcmp(a.Columns[c].data(), table.Columns[c].data() + first, a.Columns[c].size() * sizeof(double)) != 0)
             return false;
     return true;
 }
@@ -83,13 +86,18 @@ TEST_F(TMetricsTableTest, RowsOfEveryFileInOrderAndFailuresNamed)
         EXPECT_GE(polls, 1);
         EXPECT_EQ(TRangeMetrics::ColumnNames(options, false), table.ColumnNames);
         ASSERT_EQ(2u, table.Files.size());
+        std::size_t first = 0;
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string& file = i == 0 ? a : b;
             EXPECT_EQ(file, table.Files[i].Name);
             EXPECT_EQ(i == 0 ? 0u : 3u, table.Files[i].Index);
             const auto patches = TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear), options);
-            EXPECT_TRUE(SameNumbers(TRangeMetrics::Compute(*patches, options, nullptr), table.Files[i].Metrics));
+            const TModelMetrics metrics = TRangeMetrics::Compute(*patches, options, nullptr);
+            EXPECT_EQ(metrics.Years.size(), table.Files[i].Rows);
+            EXPECT_TRUE(SameNumbers(metrics, table, first));
+            first += table.Files[i].Rows;
         }
+        EXPECT_EQ(first, table.Years.size());
         ASSERT_EQ(2u, table.Failures.size());
         EXPECT_EQ("cannot open MP file \"" + missing + "\": No such file or directory", table.Failures[0].Reason);
         EXPECT_EQ(missing + ": " + table.Failures[0].Reason, table.Failures[0].Message());
@@ -107,7 +115,9 @@ TEST_F(TMetricsTableTest, Baseline)
     const auto table = TMetricsTable::Compute(options);
     EXPECT_EQ(TRangeMetrics::ColumnNames(options, true), table.ColumnNames);
     ASSERT_EQ(1u, table.Files.size());
-    EXPECT_EQ(table.ColumnNames.size(), table.Files[0].Metrics.Columns.size());
+    EXPECT_EQ(table.ColumnNames.size(), table.Columns.size());
+    for (const auto& column : table.Columns)
+        EXPECT_EQ(table.Files[0].Rows, column.size());
     ASSERT_EQ(1u, table.Failures.size());
     EXPECT_EQ("the years 0 to 4 differ from the baseline's years 0 to 11 (--compare needs the same years)",
               table.Failures[0].Reason);

@@ -98,6 +98,42 @@ TEST(TOrderedParallel, AnExceptionStopsTheRunAndIsRethrown)
     }
 }
 
+// Workers wait for a slow caller: an item starts only while fewer than
+// Slots items are started and not emitted, so results kept in that many
+// slots (item i in slot i % Slots) are never overwritten before their emit.
+TEST(TOrderedParallel, LookAheadIsBoundedBySlots)
+{
+    for (const unsigned jobs : {2u, 3u}) {
+        constexpr std::size_t kCount = 300;
+        const std::size_t slots = TOrderedParallel::Slots(kCount, jobs);
+        ASSERT_GE(slots, jobs);
+        ASSERT_LT(slots, kCount);
+        std::vector<std::size_t> ring(slots, kCount);
+        std::atomic<std::size_t> emittedCount{0};
+        std::atomic<std::size_t> ahead{0}; // the most items held at one start
+        TOrderedParallel::Run(
+            kCount, jobs,
+            [&](std::size_t i) {
+                const std::size_t held = i + 1 - emittedCount.load();
+                for (std::size_t seen = ahead.load(); held > seen && !ahead.compare_exchange_weak(seen, held);) {
+                }
+                ring[i % slots] = i;
+            },
+            [&](std::size_t i) {
+                EXPECT_EQ(i, ring[i % slots]) << "slot overwritten before its emit, " << jobs << " jobs";
+                // A slow writer: without a bound the workers finish everything meanwhile.
+                if (i < 20)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ++emittedCount;
+            });
+        EXPECT_EQ(kCount, emittedCount.load());
+        EXPECT_LE(ahead.load(), slots) << jobs << " jobs";
+    }
+    EXPECT_EQ(1u, TOrderedParallel::Slots(1, 8));
+    EXPECT_EQ(5u, TOrderedParallel::Slots(5, 8));
+    EXPECT_EQ(1u, TOrderedParallel::Slots(0, 0));
+}
+
 // A system that refuses threads (here an address-space limit with room for
 // a few thread stacks only) gets the work done by the threads it allowed, in
 // order, and the caller hears of it once.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace quorvel;
 
@@ -37,31 +38,29 @@ using namespace quorvel;
     options.Compare = compare;
     options.Jobs = static_cast<unsigned>(jobs);
 
-    const TMetricsTable::TTable table = TMetricsTable::Compute(options, CheckInterrupt);
+    TMetricsTable::TTable table = TMetricsTable::Compute(options, CheckInterrupt);
 
-    R_xlen_t rows = 0;
-    for (const auto& file : table.Files)
-        rows += static_cast<R_xlen_t>(file.Metrics.Years.size());
+    const auto rows = static_cast<R_xlen_t>(table.Years.size());
     cpp11::writable::integers fileIndex(rows), year(rows);
     const std::size_t columnCount = table.ColumnNames.size();
     cpp11::writable::list columns(static_cast<R_xlen_t>(columnCount));
     cpp11::writable::strings columnNames(static_cast<R_xlen_t>(columnCount));
     for (std::size_t c = 0; c < columnCount; ++c) {
         cpp11::writable::doubles values(rows);
-        R_xlen_t row = 0;
-        for (const auto& file : table.Files) {
-            for (const double value : file.Metrics.Columns[c])
-                values[row++] = std::isnan(value) ? NA_REAL : value;
-        }
+        double* out = REAL(values);
+        for (const double value : table.Columns[c])
+            *out++ = std::isnan(value) ? NA_REAL : value;
+        // Copied: free it before the next column is made.
+        std::vector<double>().swap(table.Columns[c]);
         columns[static_cast<R_xlen_t>(c)] = values;
         columnNames[static_cast<R_xlen_t>(c)] = table.ColumnNames[c];
     }
     columns.names() = columnNames;
     R_xlen_t row = 0;
     for (const auto& file : table.Files) {
-        for (const TYear y : file.Metrics.Years) {
+        for (std::size_t r = 0; r < file.Rows; ++r, ++row) {
             fileIndex[row] = static_cast<int>(file.Index) + 1;
-            year[row++] = y;
+            year[row] = table.Years[static_cast<std::size_t>(row)];
         }
     }
     cpp11::writable::strings messages;
