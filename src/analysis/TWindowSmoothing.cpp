@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory_resource>
@@ -44,21 +45,27 @@ private:
 
 // Windows summed side by side: each lane adds its own window's values in
 // order, exactly as one window alone, but the lanes do not wait for each
-// other's additions.
+// other's additions. Pairs of lanes are GCC/clang vector types, added
+// element by element (one IEEE addition each, as in the scalar loop), so
+// that the accumulators stay in registers.
 constexpr std::size_t kLanes = 16;
+using TLanePair = double __attribute__((vector_size(2 * sizeof(double))));
 
 // sums[j] = ((0.0 + v[first + j]) + v[first + j + 1]) + ... for `count`
 // windows from `first`.
 void PlainSums(const double* values, std::size_t window, std::size_t first, std::size_t count, double* sums)
 {
     if (count == kLanes) {
-        double lanes[kLanes] = {};
+        TLanePair lanes[kLanes / 2] = {};
         for (std::size_t k = 0; k < window; ++k) {
             const double* row = values + first + k;
-            for (std::size_t j = 0; j < kLanes; ++j)
-                lanes[j] += row[j];
+            for (std::size_t j = 0; j < kLanes / 2; ++j) {
+                TLanePair pair;
+                std::memcpy(&pair, row + 2 * j, sizeof pair);
+                lanes[j] += pair;
+            }
         }
-        std::copy(lanes, lanes + kLanes, sums);
+        std::memcpy(sums, lanes, sizeof lanes);
         return;
     }
     for (std::size_t j = 0; j < count; ++j) {
