@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const std::size_t capacity = data[0] >= 0xc0 ? 4096 : 1 + data[0] % 64;
+    const std::uint8_t lead = data[0];
+    const std::size_t capacity = lead >= 0xc0 ? 4096 : 1 + lead % 64;
     ++data;
     --size;
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TReference expected = Reference(data, size);
     // Even inputs are read to the end by Read, odd ones partly, then by
     // ReadToEnd.
-    const bool whole = data[0] % 2 == 0;
+    const bool whole = lead % 2 == 0;
     std::string got;
     bool failed = false;
     try {
