@@ -4,7 +4,13 @@
 // Input layout:
 //   byte 0     the capacity of each Read: 1 to 64 bytes, or (for bytes from
 //              0xc0 on) 4096 bytes, so that members, trailers and padding
-//              end at every position of an output block
+//              end at every position of an output block; odd: the data is
+//              read partly by Read, then by ReadToEnd
+//   byte 1     k: 0, or a valid member of zeros (stored blocks) is put
+//              before the data so that the data starts k bytes before the
+//              end of the reader's first input block of 128 KiB; fuzzed
+//              inputs stay far smaller than that block, and this puts their
+//              members, padding and magic bytes across its end
 //   the rest   the compressed data, handed to TGzipSource through a memfd
 //              (no file system path)
 //
@@ -85,16 +91,52 @@ TReference Reference(const std::uint8_t* data, std::size_t size)
     }
 }
 
+// TGzipSource reads its input in blocks of this many bytes.
+constexpr std::size_t kReaderBlock = std::size_t{1} << 17;
+
+// A gzip member of zeros, `size` bytes long in all (130,800 to 131,071):
+// header, two stored deflate blocks, trailer.
+std::string ZeroMember(std::size_t size)
+{
+    const std::size_t data = size - 10 - 2 * 5 - 8;
+    std::string member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    auto add16 = [&member](std::size_t value) {
+        member += static_cast<char>(value & 0xff);
+        member += static_cast<char>((value >> 8) & 0xff);
+    };
+    auto add32 = [&member](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            member += static_cast<char>((value >> shift) & 0xff);
+    };
+    const std::size_t first = 65535;
+    for (const std::size_t length : {first, data - first}) {
+        member += static_cast<char>(length == first ? 0x00 : 0x01); // BFINAL on the last, BTYPE 00
+        add16(length);
+        add16(~length & 0xffff);
+        member.append(length, '\0');
+    }
+    const std::string zeros(data, '\0');
+    add32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(data))));
+    add32(static_cast<std::uint32_t>(data));
+    if (member.size() != size)
+        Finding("the zero member has the wrong size");
+    return member;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
+    if (size < 2)
         return 0;
     const std::uint8_t lead = data[0];
     const std::size_t capacity = lead >= 0xc0 ? 4096 : 1 + lead % 64;
-    ++data;
-    --size;
+    std::string input;
+    if (data[1] != 0)
+        input = ZeroMember(kReaderBlock - data[1]);
+    input.append(reinterpret_cast<const char*>(data + 2), size - 2);
+    data = reinterpret_cast<const std::uint8_t*>(input.data());
+    size = input.size();
 
     const int fd = ::memfd_create("fuzz_gzip", MFD_CLOEXEC);
     if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size) || ::lseek(fd, 0, SEEK_SET) != 0)
