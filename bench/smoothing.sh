@@ -13,7 +13,8 @@
 #   p1y100k  1 patch, 100,000 years (measured in blocks by quorvel-metrics)
 #   p4y30k   4 patches, 30,000 years: fractional shifts, the plain sums
 # A run longer than QUORVEL_BENCH_TIMEOUT seconds (default 300) is cut and
-# shown as ">N". Needs /usr/bin/time.
+# shown as ">N"; QUORVEL_BENCH_ONLY (a model name) runs that model's cases
+# only. Needs /usr/bin/time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
@@ -38,20 +39,30 @@ make_model p4y30k 4 30000
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
-# Prints the seconds one command takes (">limit" when cut); its output goes
-# to $out/$2.
+# Prints the seconds one command takes, the least of QUORVEL_BENCH_RUNS
+# runs (default 3; one only for a run over 10 s), or ">limit" when cut; its
+# output goes to $out/$2.
+runs="${QUORVEL_BENCH_RUNS:-3}"
 run() { # BUILD TAG PROGRAM ARGS...
-  local dir="$1" tag="$2" program="$3"
+  local dir="$1" tag="$2" program="$3" best="" t
   shift 3
-  if timeout "$limit" /usr/bin/time -f "%e" -o "$out/$tag.time" "$dir/$program" "$@" >"$out/$tag.out" 2>/dev/null; then
-    cat "$out/$tag.time"
-  else
-    echo ">$limit"
-  fi
+  for ((r = 0; r < runs; ++r)); do
+    if ! timeout "$limit" /usr/bin/time -f "%e" -o "$out/$tag.time" "$dir/$program" "$@" >"$out/$tag.out" 2>/dev/null; then
+      echo ">$limit"
+      return
+    fi
+    t=$(cat "$out/$tag.time")
+    if [[ -z "$best" ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$t
+    fi
+    awk -v a="$t" 'BEGIN { exit !(a > 10) }' && break
+  done
+  echo "$best"
 }
 
 printf '%-8s %-16s %-22s %10s %10s %10s %s\n' model program smoothing floor_s after_s before_s same
 case_() { # MODEL PROGRAM SMOOTHING (sma:W or median:W)
+  [[ -z "${QUORVEL_BENCH_ONLY:-}" || "$1" == "$QUORVEL_BENCH_ONLY" ]] || return 0
   local model="$data/$1.mp" program="$2" smoothing="$3" args floor_args
   local window="${smoothing#*:}" kind="${smoothing%%:*}"
   if [[ "$program" == Quorvel ]]; then
@@ -82,7 +93,10 @@ case_ p1y10k quorvel-metrics median:1001
 case_ p1y10k quorvel-metrics median:2001
 case_ p1y100k quorvel-metrics sma:50001
 case_ p1y100k Quorvel sma:50001
+case_ p4y30k quorvel-metrics median:101
 case_ p4y30k quorvel-metrics median:1001
 case_ p4y30k quorvel-metrics sma:101
 case_ p4y30k quorvel-metrics sma:1001
+case_ p4y30k quorvel-metrics sma:10001
 case_ p4y30k Quorvel sma:1001
+case_ p4y30k Quorvel sma:10001

@@ -6,11 +6,13 @@
 //              0xc0 on) 4096 bytes, so that members, trailers and padding
 //              end at every position of an output block; odd: the data is
 //              read partly by Read, then by ReadToEnd
-//   byte 1     k: 0, or a valid member of zeros (stored blocks) is put
-//              before the data so that the data starts k bytes before the
-//              end of the reader's first input block of 128 KiB; fuzzed
-//              inputs stay far smaller than that block, and this puts their
-//              members, padding and magic bytes across its end
+//   byte 1     from 0xc0 on, k = byte - 0xbf (1 to 64): a valid member of
+//              zeros (stored blocks) is put before the data so that the
+//              data starts k bytes before the end of the reader's first
+//              input block of 128 KiB; fuzzed inputs stay far smaller than
+//              that block, and this puts their members, trailers, padding
+//              and magic bytes across its end. The zeros are read 4096
+//              bytes at a time up to shortly before the data.
 //   the rest   the compressed data, handed to TGzipSource through a memfd
 //              (no file system path)
 //
@@ -132,8 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t lead = data[0];
     const std::size_t capacity = lead >= 0xc0 ? 4096 : 1 + lead % 64;
     std::string input;
-    if (data[1] != 0)
-        input = ZeroMember(kReaderBlock - data[1]);
+    if (data[1] >= 0xc0)
+        input = ZeroMember(kReaderBlock - (data[1] - 0xbfu));
+    // Decompressed zeros of that member, less a margin, read in large steps.
+    const std::size_t fastUntil = input.empty() ? 0 : input.size() - 1024;
     input.append(reinterpret_cast<const char*>(data + 2), size - 2);
     data = reinterpret_cast<const std::uint8_t*>(input.data());
     size = input.size();
@@ -151,10 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool failed = false;
     try {
         quorvel::TGzipSource gzip(file);
-        std::string chunk(capacity, '\0');
+        std::string chunk(std::max<std::size_t>(capacity, 4096), '\0');
         for (;;) {
-            const std::size_t count = gzip.Read(chunk.data(), capacity);
-            if (count > capacity)
+            const std::size_t ask = got.size() + 4096 <= fastUntil ? 4096 : capacity;
+            const std::size_t count = gzip.Read(chunk.data(), ask);
+            if (count > ask)
                 Finding("Read gave more bytes than asked for");
             if (count == 0)
                 break;
