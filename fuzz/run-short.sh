@@ -8,7 +8,7 @@
 # Environment: FUZZ_SECONDS (fuzzing time per target, default 60),
 # FUZZ_BUILD_DIR (default build-fuzz), CXX (default clang++-14),
 # FUZZ_ARTIFACTS (where crashing inputs are kept, default
-# $FUZZ_BUILD_DIR/artifacts), FUZZ_TARGETS (default "mp_reader run lines").
+# $FUZZ_BUILD_DIR/artifacts), FUZZ_TARGETS (default "mp_reader run lines metrics_cli gzip").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -16,7 +16,10 @@ cd "$root"
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 artifacts="${FUZZ_ARTIFACTS:-$build/artifacts}"
-targets=(${FUZZ_TARGETS:-mp_reader run lines})
+mkdir -p "$artifacts"
+# Absolute: fuzz_metrics_cli runs each input in a folder of its own.
+artifacts="$(cd "$artifacts" && pwd)"
+targets=(${FUZZ_TARGETS:-mp_reader run lines metrics_cli gzip})
 
 echo "== configure and build the fuzz targets in $build"
 CXX="${CXX:-clang++-14}" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -9,6 +9,7 @@
 #include <pybind11/numpy.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -50,7 +51,10 @@ py::tuple RangeShifts(const py::bytes& pathBytes, TYear startYear, std::int32_t 
         }
         resolution = patches->GetResolution();
         try {
-            result = TAnalysisRun::ComputeShifts(*patches, settings);
+            // The smoothing polls too: a long window can take seconds.
+            result = TAnalysisRun::ComputeShifts(*patches, settings, std::ref(poll));
+        } catch (const py::error_already_set&) {
+            throw;
         } catch (const std::runtime_error& error) {
             throw std::invalid_argument(error.what());
         }

@@ -88,3 +88,37 @@ def test_pipe_read_to_the_end_without_interrupt(tmp_path):
     writer.join()
     assert writer.finished and model.populations.shape == (PATCHES, YEARS)
     assert (model.populations == 10.5).all()
+
+
+@pytest.fixture(scope="module")
+def long_model(tools, tmp_path_factory):
+    """2 patches x 300,000 years at fractional coordinates: its shifts are
+    no exact sums, so a moving average over 150,001 years adds every window
+    afresh and takes many seconds (range_shifts about ten on a quiet
+    machine, range_metrics several times that), while the read takes under
+    one."""
+    path = tmp_path_factory.mktemp("long") / "long.mp"
+    tools.run("quorvel-makemp", "--patches", 2, "--years", 300000, "--seed", 4, "--output", path)
+    return path
+
+
+@pytest.mark.parametrize(
+    "smooth",
+    [
+        lambda path: quorvel.range_shifts(path, 0, smooth="sma", window=150001),
+        lambda path: quorvel.range_metrics(path, smooth="sma:150001", jobs=1),
+        lambda path: quorvel.range_metrics([path, path], smooth="sma:150001", jobs=2),
+    ],
+    ids=["range_shifts", "range_metrics jobs 1", "range_metrics jobs 2"],
+)
+def test_ctrl_c_stops_a_long_smoothing(long_model, smooth):
+    timer = threading.Timer(1.5, _thread.interrupt_main)
+    started = time.monotonic()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            smooth(long_model)
+    finally:
+        timer.cancel()
+    # Stopped inside the smoothing, not when it returned.
+    assert time.monotonic() - started < 6

@@ -1,5 +1,6 @@
 #include "analysis/TCentroidTools.h"
 
+#include "analysis/TWindowSmoothing.h"
 #include "geometry/TPointTools.h"
 
 #include <algorithm>
@@ -308,65 +309,54 @@ std::unique_ptr<TCentroids> TCentroidTools::GetPropYearlyRangeCoordShifts(const 
 // ---------------------------------------------------------------------------
 // Smoothing
 
-std::unique_ptr<TCentroids> TCentroidTools::MovingAverage(const TCentroids& centroids, std::int32_t window)
+namespace {
+
+// A windowed smoother of TWindowSmoothing applied to x and y on their own,
+// the value of each window stored under its middle year.
+template <typename Smoother>
+std::unique_ptr<TCentroids> SmoothCoordinates(const TCentroids& centroids, std::int32_t window, Smoother smoother)
 {
-    RequireWindow(window, "Moving average");
     const auto& entries = centroids.GetEntries();
     const auto w = static_cast<std::size_t>(window);
-    const std::size_t middle = (w - 1) / 2;
     auto smoothed = std::make_unique<TCentroids>("");
-    smoothed->Reserve(entries.size());
-    // Every window is summed afresh from its first entry: a running sum would
-    // carry rounding from one window to the next.
-    for (std::size_t i = 0; i + w <= entries.size(); ++i) {
-        double sumX = 0.0, sumY = 0.0;
-        for (std::size_t k = i; k < i + w; ++k) {
-            sumX += entries[k].second.X();
-            sumY += entries[k].second.Y();
-        }
-        smoothed->SetCoords(entries[i + middle].first,
-                            TPoint(sumX / static_cast<double>(window), sumY / static_cast<double>(window)));
+    if (w > entries.size())
+        return smoothed;
+    std::vector<double> xs, ys;
+    xs.reserve(entries.size());
+    ys.reserve(entries.size());
+    for (const auto& [year, point] : entries) {
+        xs.push_back(point.X());
+        ys.push_back(point.Y());
     }
+    const std::vector<double> sx = smoother(xs, w);
+    xs = {};
+    const std::vector<double> sy = smoother(ys, w);
+    ys = {};
+    const std::size_t middle = (w - 1) / 2;
+    smoothed->Reserve(sx.size());
+    for (std::size_t i = 0; i < sx.size(); ++i)
+        smoothed->SetCoords(entries[i + middle].first, TPoint(sx[i], sy[i]));
     return smoothed;
 }
 
-std::unique_ptr<TCentroids> TCentroidTools::MedianSmoothing(const TCentroids& centroids, std::int32_t window)
+} // namespace
+
+std::unique_ptr<TCentroids> TCentroidTools::MovingAverage(const TCentroids& centroids, std::int32_t window,
+                                                          const TCheckpoint& checkpoint)
+{
+    RequireWindow(window, "Moving average");
+    return SmoothCoordinates(centroids, window, [&](const std::vector<double>& values, std::size_t w) {
+        return TWindowSmoothing::MovingAverages(values, w, checkpoint);
+    });
+}
+
+std::unique_ptr<TCentroids> TCentroidTools::MedianSmoothing(const TCentroids& centroids, std::int32_t window,
+                                                            const TCheckpoint& checkpoint)
 {
     RequireWindow(window, "Median smoothing");
-    const auto& entries = centroids.GetEntries();
-    const auto w = static_cast<std::size_t>(window);
-    const std::size_t middle = (w - 1) / 2;
-    auto smoothed = std::make_unique<TCentroids>("");
-    smoothed->Reserve(entries.size());
-    if (w > entries.size())
-        return smoothed;
-    std::vector<double> xs(w), ys(w);
-    // The lower median of a window is its element of rank `middle` after a
-    // selection sort that takes a value only when strictly smaller, which
-    // decides between 0.0 and -0.0 by window order. A window holding NaN has
-    // no median: where a sort puts NaN depends on the order of the values,
-    // so any pick would be arbitrary.
-    auto median = [w, middle](std::vector<double>& values) {
-        for (const double value : values)
-            if (std::isnan(value))
-                return kNaN;
-        for (std::size_t a = 0; a + 1 < w; ++a) {
-            std::size_t smallest = a;
-            for (std::size_t j = a + 1; j < w; ++j)
-                if (values[j] < values[smallest])
-                    smallest = j;
-            std::swap(values[a], values[smallest]);
-        }
-        return values[middle];
-    };
-    for (std::size_t i = 0; i + w <= entries.size(); ++i) {
-        for (std::size_t k = 0; k < w; ++k) {
-            xs[k] = entries[i + k].second.X();
-            ys[k] = entries[i + k].second.Y();
-        }
-        smoothed->SetCoords(entries[i + middle].first, TPoint(median(xs), median(ys)));
-    }
-    return smoothed;
+    return SmoothCoordinates(centroids, window, [&](const std::vector<double>& values, std::size_t w) {
+        return TWindowSmoothing::Medians(values, w, checkpoint);
+    });
 }
 
 std::unique_ptr<TCentroids> TCentroidTools::ExponentialSmoothing(const TCentroids& centroids, double alpha)
@@ -387,18 +377,11 @@ std::unique_ptr<TCentroids> TCentroidTools::ExponentialSmoothing(const TCentroid
     return smoothed;
 }
 
-std::vector<double> TCentroidTools::MovingAverageSmoothing(std::vector<double> values, std::int32_t window)
+std::vector<double> TCentroidTools::MovingAverageSmoothing(std::vector<double> values, std::int32_t window,
+                                                           const TCheckpoint& checkpoint)
 {
     RequireWindow(window, "Moving average");
-    const auto w = static_cast<std::size_t>(window);
-    std::vector<double> smoothed;
-    for (std::size_t i = 0; i + w <= values.size(); ++i) {
-        double sum = 0.0;
-        for (std::size_t k = i; k < i + w; ++k)
-            sum += values[k];
-        smoothed.push_back(sum / static_cast<double>(window));
-    }
-    return smoothed;
+    return TWindowSmoothing::MovingAverages(values, static_cast<std::size_t>(window), checkpoint);
 }
 
 std::vector<double> TCentroidTools::ExponentialSmoothing(std::vector<double> values, double alpha)

@@ -6,6 +6,7 @@
 #include "model/TYear.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,15 +66,24 @@ public:
     static std::unique_ptr<TCentroids> GetPropYearlyRangeCoordShifts(const TCentroids& a, const TCentroids& b);
 
     // --- Smoothing -------------------------------------------------------
+    // The windowed smoothers give the values of the plain per-window loops
+    // bit for bit, in time that grows with the window only where that is
+    // the only exact way (see TWindowSmoothing). `checkpoint`, when set, is
+    // called every few milliseconds of work; what it throws stops the work.
+    using TCheckpoint = std::function<void()>;
     // Mean of every full window of `window` entries, stored under the
-    // window's middle year (the earlier one for even windows).
-    static std::unique_ptr<TCentroids> MovingAverage(const TCentroids& centroids, std::int32_t window);
+    // window's middle year (the earlier one for even windows); each sum
+    // formed left to right from 0.0.
+    static std::unique_ptr<TCentroids> MovingAverage(const TCentroids& centroids, std::int32_t window,
+                                                     const TCheckpoint& checkpoint = {});
     // Median (the lower middle value for even windows) of every full window,
     // x and y independently; NaN for a coordinate whose window holds a NaN.
-    static std::unique_ptr<TCentroids> MedianSmoothing(const TCentroids& centroids, std::int32_t window);
+    static std::unique_ptr<TCentroids> MedianSmoothing(const TCentroids& centroids, std::int32_t window,
+                                                       const TCheckpoint& checkpoint = {});
     // s[0] = c[0]; s[i] = (c[i] - s[i-1]) * alpha + s[i-1].
     static std::unique_ptr<TCentroids> ExponentialSmoothing(const TCentroids& centroids, double alpha);
-    static std::vector<double> MovingAverageSmoothing(std::vector<double> values, std::int32_t window);
+    static std::vector<double> MovingAverageSmoothing(std::vector<double> values, std::int32_t window,
+                                                      const TCheckpoint& checkpoint = {});
     static std::vector<double> ExponentialSmoothing(std::vector<double> values, double alpha);
 
     // --- Subpopulations by ordinate --------------------------------------

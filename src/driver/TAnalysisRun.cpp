@@ -11,13 +11,14 @@ namespace {
 
 using TSmoothing = TRunSettings::TSmoothing;
 
-std::unique_ptr<TCentroids> Smooth(const TRunSettings& settings, std::unique_ptr<TCentroids> shifts)
+std::unique_ptr<TCentroids> Smooth(const TRunSettings& settings, std::unique_ptr<TCentroids> shifts,
+                                   const std::function<void()>& checkpoint)
 {
     switch (settings.MovingAverageType) {
     case TSmoothing::None:
         return shifts;
     case TSmoothing::SimpleMovingAverage: {
-        auto smoothed = TCentroidTools::MovingAverage(*shifts, settings.WindowSize);
+        auto smoothed = TCentroidTools::MovingAverage(*shifts, settings.WindowSize, checkpoint);
         if (smoothed->IsEmpty())
             throw std::runtime_error("Moving average: smoothing window " + std::to_string(settings.WindowSize) +
                                      " is larger than the " + std::to_string(shifts->GetNumYears()) +
@@ -84,13 +85,15 @@ void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
     }
 }
 
-TAnalysisRun::TShifts TAnalysisRun::ComputeShifts(const TPatches& patches, const TRunSettings& settings)
+TAnalysisRun::TShifts TAnalysisRun::ComputeShifts(const TPatches& patches, const TRunSettings& settings,
+                                                  const std::function<void()>& checkpoint)
 {
     TShifts result;
     result.Centroids = TCentroidTools::WeightedMeans(patches);
     if (result.Centroids->IsEmpty())
         throw std::runtime_error("No year to analyse: no patch holds a population in any year");
-    result.Shifts = Smooth(settings, TCentroidTools::GetRangeCoordShifts(*result.Centroids, settings.BurnIn));
+    result.Shifts =
+        Smooth(settings, TCentroidTools::GetRangeCoordShifts(*result.Centroids, settings.BurnIn), checkpoint);
     result.Initial = result.Centroids->GetCoords(result.Shifts->GetEntries().front().first);
     return result;
 }

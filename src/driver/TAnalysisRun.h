@@ -6,6 +6,7 @@
 #include "model/TPatches.h"
 #include "model/TPoint.h"
 
+#include <functional>
 #include <memory>
 
 namespace quorvel {
@@ -29,8 +30,11 @@ public:
 
     // The analysis of Execute on patches loaded (and cleaned) already, so that
     // bindings give the report's numbers unformatted. Throws
-    // std::runtime_error with the messages of Execute.
-    static TShifts ComputeShifts(const TPatches& patches, const TRunSettings& settings);
+    // std::runtime_error with the messages of Execute. `checkpoint`, when
+    // set, is called every few milliseconds of smoothing; what it throws
+    // stops the work (interrupts).
+    static TShifts ComputeShifts(const TPatches& patches, const TRunSettings& settings,
+                                 const std::function<void()>& checkpoint = {});
 };
 
 } // namespace quorvel

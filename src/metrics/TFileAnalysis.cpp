@@ -17,7 +17,7 @@ std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& op
             TRangeMetrics::Prepare(TModelLoader::Load(options.Compare, options.StartYear, hooks), options);
         if (ownMetrics != nullptr) {
             try {
-                *ownMetrics = TRangeMetrics::Compute(*patches, options, nullptr);
+                *ownMetrics = TRangeMetrics::Compute(*patches, options, nullptr, hooks.Checkpoint);
             } catch (const std::runtime_error&) {
                 ownMetrics->reset();
             }
@@ -39,7 +39,7 @@ std::unique_ptr<TPatches> TFileAnalysis::Load(const std::string& file, const TMe
 TModelMetrics TFileAnalysis::Analyse(const std::string& file, const TMetricsOptions& options,
                                      const TBaseline* baseline, const TMPParser::THooks& hooks)
 {
-    return TRangeMetrics::Compute(*Load(file, options, hooks), options, baseline);
+    return TRangeMetrics::Compute(*Load(file, options, hooks), options, baseline, hooks.Checkpoint);
 }
 
 std::string TFileAnalysis::Reason(const std::exception& error)

@@ -118,7 +118,11 @@ public:
     // outside the years, a smoothing window longer than a shift series,
     // and a baseline with other years or, without --resolution, another
     // resolution.
-    static TModelMetrics Compute(const TPatches& patches, const TMetricsOptions& options, const TBaseline* baseline);
+    // `checkpoint`, when set, is called every few milliseconds of smoothing;
+    // what it throws stops the work (interrupts from R and Python).
+    using TCheckpoint = std::function<void()>;
+    static TModelMetrics Compute(const TPatches& patches, const TMetricsOptions& options, const TBaseline* baseline,
+                                 const TCheckpoint& checkpoint = {});
 
     // The same rows in blocks of at most `blockYears` years, handed to
     // `consume` in year order with the values Compute gives, so that a long
@@ -127,7 +131,8 @@ public:
     // read. The first block carries the warnings. Throws what Compute
     // throws, before the first block.
     static void ComputeInBlocks(const TPatches& patches, const TMetricsOptions& options, const TBaseline* baseline,
-                                std::size_t blockYears, const std::function<void(TModelMetrics&)>& consume);
+                                std::size_t blockYears, const std::function<void(TModelMetrics&)>& consume,
+                                const TCheckpoint& checkpoint = {});
 };
 
 } // namespace quorvel

@@ -24,6 +24,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
 using TSmoothing = TMetricsOptions::TSmoothing;
+using TCheckpoint = TRangeMetrics::TCheckpoint;
 
 // Where the exponential smoother of one series stands, x and y: NaN before
 // its first value.
@@ -59,15 +60,15 @@ std::unique_ptr<TCentroids> ExponentialSmoothingOverGaps(const TCentroids& serie
 // A window that holds a missing year gives a missing value: the moving
 // average's sum is NaN, and MedianSmoothing gives NaN for such a window.
 std::unique_ptr<TCentroids> Smooth(const TSmoothing& smoothing, std::unique_ptr<TCentroids> series,
-                                   TSmootherState& state)
+                                   TSmootherState& state, const TCheckpoint& checkpoint)
 {
     switch (smoothing.Kind) {
     case TSmoothing::TKind::None:
         return series;
     case TSmoothing::TKind::MovingAverage:
-        return TCentroidTools::MovingAverage(*series, smoothing.Window);
+        return TCentroidTools::MovingAverage(*series, smoothing.Window, checkpoint);
     case TSmoothing::TKind::Median:
-        return TCentroidTools::MedianSmoothing(*series, smoothing.Window);
+        return TCentroidTools::MedianSmoothing(*series, smoothing.Window, checkpoint);
     case TSmoothing::TKind::Exponential:
         return ExponentialSmoothingOverGaps(*series, 2.0 / (static_cast<double>(smoothing.Window) + 1.0), state);
     }
@@ -195,24 +196,35 @@ std::unique_ptr<TCentroids> Slice(const TCentroids& series, std::size_t start, s
 
 // `positions` holds the years from position `lo` of the model on; the
 // block's rows are positions `first` to `last` - 1. The windowed smoothers
-// read the margin around the block; the exponential smoother has read the
-// years before it in the block before and goes on from its state instead,
-// and must stop at the block's end for the same reason.
+// read the margin around the block, only as far as the windows centred in
+// the block reach, so no window outside it is smoothed; the exponential
+// smoother has read the years before it in the block before and goes on
+// from its state instead, and must stop at the block's end for the same
+// reason.
 TShifts Shifts(const TCentroids& positions, std::size_t lo, std::size_t first, std::size_t last,
-               const TPoint& origin, std::size_t reference, const TSmoothing& smoothing, TSmootherState* states)
+               const TPoint& origin, std::size_t reference, const TSmoothing& smoothing, TSmootherState* states,
+               const TCheckpoint& checkpoint)
 {
     const auto& entries = positions.GetEntries();
     const bool carried = smoothing.Kind == TSmoothing::TKind::Exponential;
-    const std::size_t from = carried ? first : lo;
-    const std::size_t to = carried ? last : lo + entries.size();
+    std::size_t from = carried ? first : lo;
+    std::size_t to = carried ? last : lo + entries.size();
+    if (IsWindowed(smoothing)) {
+        // A window of w stands under its entry h = (w - 1) / 2.
+        const auto w = static_cast<std::size_t>(smoothing.Window);
+        const std::size_t h = (w - 1) / 2;
+        from = std::max(from, first > h ? first - h : 0);
+        to = std::min(to, last + (w - 1 - h));
+    }
     auto shifts = std::make_unique<TCentroids>("");
     for (std::size_t j = std::max(reference, from); j < to; ++j)
         shifts->SetCoords(entries[j - lo].first, entries[j - lo].second.Diff(origin));
-    // The year-to-year shift of the block's first year needs the year before.
-    const std::size_t yearlyFrom = carried && first > lo ? first - 1 : lo;
+    // The year-to-year shift of the first year needs the year before.
+    const std::size_t yearlyFrom = from > lo ? from - 1 : lo;
     auto yearly = TCentroidTools::GetYearlyRangeCoordShifts(
         yearlyFrom == lo && to == lo + entries.size() ? positions : *Slice(positions, yearlyFrom - lo, to - lo));
-    return TShifts{Smooth(smoothing, std::move(shifts), states[0]), Smooth(smoothing, std::move(yearly), states[1])};
+    return TShifts{Smooth(smoothing, std::move(shifts), states[0], checkpoint),
+                   Smooth(smoothing, std::move(yearly), states[1], checkpoint)};
 }
 
 // The patches with only the years from `first` to `last`; every patch is
@@ -258,7 +270,7 @@ bool AnyPatchHolds(const TPatches& patches, TYear year)
 // block's years and its margin.
 void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std::size_t last,
                   const TModelPlan& plan, const TMetricsOptions& options, const TBaseline* baseline, TCarry& carry,
-                  TModelMetrics& metrics)
+                  TModelMetrics& metrics, const TCheckpoint& checkpoint)
 {
     using M = TRangeMetrics;
     metrics.Resolution = plan.Resolution;
@@ -317,8 +329,8 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
     put(*weighted, M::CentroidXKm, M::CentroidYKm, r);
     put(*TCentroidTools::Means(model), M::MeanXGrid, M::MeanYGrid, 1.0);
 
-    const TShifts shifts =
-        Shifts(*weighted, lo, first, last, plan.ReferenceCentroid, reference, options.Smoothing, &carry.Smoothers[0]);
+    const TShifts shifts = Shifts(*weighted, lo, first, last, plan.ReferenceCentroid, reference, options.Smoothing,
+                                  &carry.Smoothers[0], checkpoint);
     put(*shifts.FromReference, M::ShiftXKm, M::ShiftYKm, r, M::ShiftDistanceKm);
     put(*shifts.Yearly, M::YearlyShiftXKm, M::YearlyShiftYKm, r, M::YearlyShiftDistanceKm);
 
@@ -362,8 +374,8 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
         const std::size_t yearly = M::QuantileColumn(M::QuantileYearlyShiftKm, k, q);
         put(series, xOnAxis(grid), yOnAxis(grid), 1.0);
         const TPoint origin = carry.ReferenceQuantiles ? (*carry.ReferenceQuantiles)[k] : TPoint(kNaN, kNaN);
-        const TShifts quantileShifts =
-            Shifts(series, lo, first, last, origin, reference, options.Smoothing, &carry.Smoothers[2 + 2 * k]);
+        const TShifts quantileShifts = Shifts(series, lo, first, last, origin, reference, options.Smoothing,
+                                              &carry.Smoothers[2 + 2 * k], checkpoint);
         put(*quantileShifts.FromReference, xOnAxis(shift), yOnAxis(shift), r);
         put(*quantileShifts.Yearly, xOnAxis(yearly), yOnAxis(yearly), r);
     }
@@ -396,27 +408,29 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
 } // namespace
 
 TModelMetrics TRangeMetrics::Compute(const TPatches& patches, const TMetricsOptions& options,
-                                     const TBaseline* baseline)
+                                     const TBaseline* baseline, const TCheckpoint& checkpoint)
 {
     TModelMetrics metrics;
-    ComputeInBlocks(patches, options, baseline, std::numeric_limits<std::size_t>::max(),
-                    [&metrics](TModelMetrics& block) { metrics = std::move(block); });
+    ComputeInBlocks(
+        patches, options, baseline, std::numeric_limits<std::size_t>::max(),
+        [&metrics](TModelMetrics& block) { metrics = std::move(block); }, checkpoint);
     return metrics;
 }
 
 void TRangeMetrics::ComputeInBlocks(const TPatches& patches, const TMetricsOptions& options,
                                     const TBaseline* baseline, std::size_t blockYears,
-                                    const std::function<void(TModelMetrics&)>& consume)
+                                    const std::function<void(TModelMetrics&)>& consume,
+                                    const TCheckpoint& checkpoint)
 {
     TModelPlan plan = MakePlan(patches, options, baseline);
     const std::size_t n = plan.Years.size();
     TCarry carry;
     carry.Smoothers.resize(2 + 2 * options.Quantiles.size());
     blockYears = std::max<std::size_t>(1, blockYears);
-    // A windowed smoother reads up to a window on either side of a year; a
-    // year-to-year shift reads the year before.
+    // A windowed smoother reads up to half a window (w / 2) on either side
+    // of a year; a year-to-year shift reads the year before that.
     const std::size_t margin =
-        IsWindowed(options.Smoothing) ? static_cast<std::size_t>(options.Smoothing.Window) + 1 : 1;
+        IsWindowed(options.Smoothing) ? static_cast<std::size_t>(options.Smoothing.Window) / 2 + 1 : 1;
     for (std::size_t first = 0; first < n; first += blockYears) {
         const std::size_t last = std::min(n, first + blockYears);
         std::size_t lo = first > margin ? first - margin : 0;
@@ -433,7 +447,7 @@ void TRangeMetrics::ComputeInBlocks(const TPatches& patches, const TMetricsOptio
         if (lo > 0 || hi < n)
             copy = CopyYears(patches, plan.Years[lo], plan.Years[hi - 1]);
         TModelMetrics metrics;
-        ComputeBlock(copy ? *copy : patches, lo, first, last, plan, options, baseline, carry, metrics);
+        ComputeBlock(copy ? *copy : patches, lo, first, last, plan, options, baseline, carry, metrics, checkpoint);
         if (first == 0)
             metrics.Warnings = plan.Warnings;
         consume(metrics);

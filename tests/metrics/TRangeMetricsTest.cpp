@@ -429,7 +429,7 @@ TEST(TRangeMetrics, BlocksGiveTheWholeTable)
 {
     const auto patches = Bumpy(1, std::nullopt);
     const TBaseline baseline = TRangeMetrics::MakeBaseline(*Bumpy(2, std::nullopt));
-    for (const char* smoothing : {"", "sma:3", "sma:4", "median:5", "exp:3"}) {
+    for (const char* smoothing : {"", "sma:3", "sma:4", "sma:11", "median:5", "median:6", "exp:3"}) {
         for (const int burnIn : {0, 7, 25}) {
             for (const char axis : {'X', 'Y'}) {
                 TMetricsOptions options;

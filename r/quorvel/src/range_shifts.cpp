@@ -36,7 +36,7 @@ using namespace quorvel;
         afterCleaning = patches->GetNumPatches();
     }
     const double resolution = patches->GetResolution();
-    const TAnalysisRun::TShifts shifts = TAnalysisRun::ComputeShifts(*patches, settings);
+    const TAnalysisRun::TShifts shifts = TAnalysisRun::ComputeShifts(*patches, settings, hooks.Checkpoint);
     patches.reset();
 
     const auto& entries = shifts.Shifts->GetEntries();

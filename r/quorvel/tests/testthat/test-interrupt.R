@@ -31,3 +31,34 @@ test_that("an interrupt stops a long call and the session goes on", {
     expect_identical(trimws(out), c("reading", "interrupted", "300"), label = paste("jobs", jobs))
   }
 })
+
+# The same for a long moving average: 2 patches x 300,000 years at
+# fractional coordinates, whose windows of 150,001 years are summed afresh
+# (range_shifts alone takes about ten seconds), after a read of under one.
+test_that("an interrupt stops a long smoothing", {
+  skip_on_os("windows")
+  long <- generated_mp("--patches", "2", "--years", "300000", "--seed", "4")
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "library(quorvel)",
+    "args <- commandArgs(TRUE)",
+    "cat('smoothing\\n')",
+    "result <- tryCatch({",
+    "  if (args[2] == 'shifts') range_shifts(args[1], 0, smooth = 'sma', window = 150001)",
+    "  else range_metrics(args[1], smooth = 'sma:150001')",
+    "  'finished'",
+    "}, interrupt = function(e) 'interrupted')",
+    "cat(result, '\\n')"
+  ), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  for (call in c("shifts", "metrics")) {
+    shell <- paste(
+      sprintf("set -m; %s %s %s %s & pid=$!;", shQuote(rscript), shQuote(script), shQuote(long), call),
+      "sleep 3; kill -INT $pid;",
+      "( sleep 5; kill -KILL $pid ) >/dev/null 2>&1 & guard=$!;",
+      "wait $pid; kill $guard 2>/dev/null; true")
+    out <- system2("bash", c("-c", shQuote(shell)), stdout = TRUE, stderr = FALSE,
+                   env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
+    expect_identical(trimws(out), c("smoothing", "interrupted"), label = call)
+  }
+})
