@@ -150,12 +150,30 @@ TEST(TRangeMetrics, CornersByHand)
 
 TEST(TRangeMetrics, QuantileColumnsFollowTheOptions)
 {
-    // names from the share: the digits after "0.", at least two
+    // names from the share: the digits after "0.", at least two; below
+    // 1e-6 the scientific form with p for the point and m for the minus
     const struct {
         double share;
         const char* name;
-    } kNames[] = {{0.05, "q05"}, {0.5, "q50"}, {0.95, "q95"}, {0.01, "q01"}, {0.1, "q10"},
-                  {0.975, "q975"}, {0.999, "q999"}, {0.001, "q001"}, {1e-5, "q00001"}};
+    } kNames[] = {{0.05, "q05"},
+                  {0.5, "q50"},
+                  {0.95, "q95"},
+                  {0.01, "q01"},
+                  {0.1, "q10"},
+                  {0.975, "q975"},
+                  {0.999, "q999"},
+                  {0.001, "q001"},
+                  {1e-5, "q00001"},
+                  {1e-6, "q000001"},
+                  {0.1 + 0.2, "q30000000000000004"},
+                  {1.0000000000000002e-06, "q0000010000000000000002"},
+                  {0.9999999999999999, "q9999999999999999"},
+                  {9.99e-7, "q9p99em07"},
+                  {1.5e-7, "q1p5em07"},
+                  {1e-62, "q1em62"},
+                  {1e-70, "q1em70"},
+                  {2.2250738585072014e-308, "q2p2250738585072014em308"},
+                  {4.9406564584124654e-324, "q5em324"}};
     for (const auto& c : kNames)
         EXPECT_EQ(c.name, TRangeMetrics::QuantileName(c.share)) << c.share;
 
