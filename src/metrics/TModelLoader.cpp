@@ -36,9 +36,14 @@ std::unique_ptr<TPatches> TModelLoader::LoadFile(const std::shared_ptr<TFileSour
     auto patches = TMPParser::LoadMP(reader, startYear, file->GetName(), hooks);
     // The model ends with its last block; damage after it, and the trailer
     // that would show damage anywhere, come after. The reader may have
-    // interrupted a read of the rest that it no longer needed.
+    // interrupted a read of the rest that it no longer needed. A pipe's
+    // writer may hold it open after the data: there the member's trailer
+    // is the end, as the end of the model is for plain text.
     file->ClearInterrupt();
-    gzip->ReadToEnd();
+    if (file->MayWait())
+        gzip->ReadToMemberEnd();
+    else
+        gzip->ReadToEnd();
     return patches;
 }
 
