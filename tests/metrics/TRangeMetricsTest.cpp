@@ -342,6 +342,26 @@ TEST(TRangeMetrics, SmoothingOverAYearWithoutPopulation)
     }
 }
 
+TEST(TRangeMetrics, CoordinatesNearTheLargestDoubleAreMeasured)
+{
+    TMetricsOptions options;
+    // Products of coordinate and population overflow; the centroids, their
+    // shifts and the reference year do not.
+    const auto huge = MakePatches({{"A", -1e308, 1, {100, 100}}, {"B", 1e308, 3, {300, 100}}}, 1.0);
+    const auto metrics = TRangeMetrics::Compute(*huge, options, nullptr);
+    EXPECT_TRUE(metrics.Warnings.empty()) << metrics.Warnings.front();
+    EXPECT_DOUBLE_EQ(5e307, metrics.Columns[C::CentroidXGrid][0]);
+    EXPECT_EQ(2.5, metrics.Columns[C::CentroidYGrid][0]);
+    EXPECT_EQ(0.0, metrics.Columns[C::CentroidXGrid][1]);
+    EXPECT_DOUBLE_EQ(-5e307, metrics.Columns[C::ShiftXKm][1]);
+    // A coordinate that is no finite number leaves no centroid, and the
+    // warning says so rather than that nobody lives there.
+    const auto infinite = MakePatches({{"A", -1e308, 1, {100, 100}}, {"B", HUGE_VAL, 3, {300, 100}}}, 1.0);
+    EXPECT_EQ((std::vector<std::string>{"reference year 2000 has no centroid (a coordinate or population is not a "
+                                        "finite number); the shift_* and q*_shift_* columns are empty"}),
+              TRangeMetrics::Compute(*infinite, options, nullptr).Warnings);
+}
+
 TEST(TRangeMetrics, Warnings)
 {
     const auto patches = MakePatches({{"A", 0, 0, {1, 1, 0, 1}}, {"B", 10, 0, {1, 3, 0, 1}}}, std::nullopt);
