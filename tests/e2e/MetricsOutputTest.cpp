@@ -341,6 +341,8 @@ TEST_F(MetricsOutput, ASignalLeavesThePreviousFilesAndNoTemporaryOne)
     const std::string text = ReadFile(kExample);
     const rlimit noCore{0, 0};
     ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &noCore)); // SIGQUIT, SIGXCPU
+    // A program that dies of SIGPIPE must fail this test, not end it.
+    signal(SIGPIPE, SIG_IGN);
     // Every signal that ends a process by default and can be caught; SIGPIPE
     // and SIGXFSZ are ignored, so that writes report them (see above).
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
