@@ -5,6 +5,8 @@
 // printed with integer formatting, so a given set of options gives the same
 // bytes on every machine, compiler and standard library.
 
+#include "process/TProcessGuards.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -440,6 +442,8 @@ void WriteFile(const TOptions& options, TWriter& out)
 
 int main(int argc, char** argv)
 {
+    // The output file must not take the number of a closed standard stream.
+    quorvel::TProcessGuards::OccupyStandardDescriptors();
     TOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {

@@ -72,8 +72,12 @@ def _real(name: str, value: object) -> float:
 
 
 def _path(path: PathLike) -> bytes:
-    """The path as the bytes the C library opens."""
-    return os.fsencode(path)
+    """The path as the bytes the C library opens: ValueError for a NUL byte,
+    which would end the name early there (as ``open`` refuses it)."""
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError(f"embedded null byte in path {path!r}")
+    return encoded
 
 
 def _axis(axis: str) -> str:

@@ -1,4 +1,5 @@
 import errno
+import os
 import subprocess
 import sys
 
@@ -65,6 +66,12 @@ def test_unreadable_baseline_is_raised(models, damaged, tmp_path):
         (lambda m: quorvel.range_shifts(m, 1990, smooth="median", window=3), ValueError),
         (lambda m: quorvel.range_shifts(m, 1990, smooth="sma"), ValueError),
         (lambda m: quorvel.range_shifts(m, 1990, window=3), ValueError),
+        # A NUL byte would cut the name short where the file is opened.
+        (lambda m: quorvel.read_mp(str(m) + "\0x"), ValueError),
+        (lambda m: quorvel.read_mp(os.fsencode(m) + b"\0x"), ValueError),
+        (lambda m: quorvel.range_metrics([m, str(m) + "\0x"]), ValueError),
+        (lambda m: quorvel.range_metrics(m, compare=str(m) + "\0x"), ValueError),
+        (lambda m: quorvel.range_shifts(str(m) + "\0x", 1990), ValueError),
     ],
 )
 def test_bad_arguments(models, call, error):

@@ -20,6 +20,8 @@ CASES = [
     ),
     ("median", ["generated", "example_gz"], ["--smooth", "median:4", "--burn-in", 2], dict(smooth="median:4", burn_in=2)),
     ("exponential", ["unit_grid"], ["--smooth", "exp:3", "--axis", "Y"], dict(smooth="exp:3", axis="Y")),
+    # Names of shares below 1e-6 (q1em300, ...), exact and the tool's.
+    ("tiny quantiles", ["example"], ["--quantiles", "1e-300,1.5e-70,0.5"], dict(quantiles=[1e-300, 1.5e-70, 0.5])),
     ("baseline", ["generated", "example"], ["--compare", "example", "--burn-in", 3, "--resolution", 2.5],
      dict(compare="example", burn_in=3, resolution=2.5, jobs=None)),
 ]
@@ -89,3 +91,9 @@ def test_files_analysed_in_threads_of_python(models):
         frames = list(pool.map(lambda n: quorvel.range_metrics(models[n], burn_in=2), names))
     whole = quorvel.range_metrics([models[n] for n in names], burn_in=2)
     pandas.testing.assert_frame_equal(pandas.concat(frames, ignore_index=True), whole)
+
+
+def test_tiny_quantile_names(models):
+    frame = quorvel.range_metrics(models["example"], quantiles=[1e-300, 1.5e-70, 1e-6])
+    grid = [name for name in frame.columns if name.startswith("q") and name.endswith("_x_grid")]
+    assert grid == ["q1em300_x_grid", "q1p5em70_x_grid", "q000001_x_grid"]

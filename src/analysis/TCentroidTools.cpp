@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,6 +22,83 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 [[noreturn]] void Fail(const std::string& message)
 {
     throw std::runtime_error(message);
+}
+
+// The weighted mean of the terms that forEach hands to its callback as
+// (x, y, weight), from terms scaled by powers of two so that no product and
+// no sum can overflow: the way out when the plain sums do (coordinates or
+// populations near the largest double), so that a mean that is itself
+// representable comes out. Scaling by a power of two is exact; a term many
+// orders below the largest may lose low bits as a subnormal number, too
+// little to show in the mean. Empty when a term is not finite: then nothing
+// better than the plain sums exists.
+template <class ForEach>
+std::optional<TPoint> ScaledWeightedMean(ForEach forEach)
+{
+    constexpr int kNone = std::numeric_limits<int>::min();
+    int exponentX = kNone, exponentY = kNone, exponentW = kNone;
+    bool finite = true;
+    auto widen = [](int& exponent, double value) {
+        if (value != 0.0)
+            exponent = std::max(exponent, std::ilogb(value));
+    };
+    forEach([&](double x, double y, double weight) {
+        finite = finite && std::isfinite(x) && std::isfinite(y) && std::isfinite(weight);
+        widen(exponentX, x);
+        widen(exponentY, y);
+        widen(exponentW, weight);
+    });
+    if (!finite)
+        return std::nullopt;
+    // Every scaled magnitude below 1.
+    auto scale = [&](int exponent) { return exponent == kNone ? 0 : exponent + 1; };
+    const int scaleX = scale(exponentX), scaleY = scale(exponentY), scaleW = scale(exponentW);
+    double sumX = 0.0, sumY = 0.0, total = 0.0;
+    forEach([&](double x, double y, double weight) {
+        const double w = std::ldexp(weight, -scaleW);
+        sumX += std::ldexp(x, -scaleX) * w;
+        sumY += std::ldexp(y, -scaleY) * w;
+        total += w;
+    });
+    if (total == 0.0)
+        return TPoint(kNaN, kNaN);
+    return TPoint(std::ldexp(sumX / total, scaleX), std::ldexp(sumY / total, scaleY));
+}
+
+// sumX / total and sumY / total, the plain weighted mean as specified;
+// where a sum has overflowed, the scaled mean of the same terms instead
+// (forEach as for ScaledWeightedMean). NaN for a total of 0.
+template <class ForEach>
+TPoint MeanOfSums(double sumX, double sumY, double total, ForEach forEach)
+{
+    if (total == 0.0)
+        return TPoint(kNaN, kNaN);
+    const bool xFinite = std::isfinite(sumX) && std::isfinite(total);
+    const bool yFinite = std::isfinite(sumY) && std::isfinite(total);
+    if (xFinite && yFinite) [[likely]]
+        return TPoint(sumX / total, sumY / total);
+    const std::optional<TPoint> scaled = ScaledWeightedMean(forEach);
+    return TPoint(xFinite || !scaled ? sumX / total : scaled->X(), yFinite || !scaled ? sumY / total : scaled->Y());
+}
+
+// The terms of one year's weighted mean, in name order.
+auto WeightedTerms(const TPatches& patches, TYear year)
+{
+    return [&patches, year](auto&& take) {
+        for (const auto& [name, patch] : patches.GetPatchMap())
+            if (patch->HasYear(year))
+                take(patch->GetX(), patch->GetY(), patch->GetYear(year));
+    };
+}
+
+// The terms of one year's unweighted mean of occupied patches, in name order.
+auto OccupiedTerms(const TPatches& patches, TYear year)
+{
+    return [&patches, year](auto&& take) {
+        for (const auto& [name, patch] : patches.GetPatchMap())
+            if (patch->HasYear(year) && patch->GetYear(year) > 0.0)
+                take(patch->GetX(), patch->GetY(), 1.0);
+    };
 }
 
 void RequireWindow(std::int32_t window, const char* operation)
@@ -92,9 +170,7 @@ TPoint TCentroidTools::WeightedMeans(const TPatches& patches, TYear year)
         sumY += patch->GetY() * population;
         total += population;
     }
-    if (total == 0.0)
-        return TPoint(kNaN, kNaN);
-    return TPoint(sumX / total, sumY / total);
+    return MeanOfSums(sumX, sumY, total, WeightedTerms(patches, year));
 }
 
 std::unique_ptr<TCentroids> TCentroidTools::WeightedMeans(const TPatches& patches)
@@ -119,12 +195,8 @@ std::unique_ptr<TCentroids> TCentroidTools::WeightedMeans(const TPatches& patche
             total[i] += population;
         });
     }
-    for (std::size_t i = 0; i < years.size(); ++i) {
-        if (total[i] == 0.0)
-            centroids->SetCoords(years[i], TPoint(kNaN, kNaN));
-        else
-            centroids->SetCoords(years[i], TPoint(sumX[i] / total[i], sumY[i] / total[i]));
-    }
+    for (std::size_t i = 0; i < years.size(); ++i)
+        centroids->SetCoords(years[i], MeanOfSums(sumX[i], sumY[i], total[i], WeightedTerms(patches, years[i])));
     return centroids;
 }
 
@@ -139,9 +211,7 @@ TPoint TCentroidTools::Means(const TPatches& patches, TYear year)
         sumY += patch->GetY();
         ++count;
     }
-    if (count == 0)
-        return TPoint(kNaN, kNaN);
-    return TPoint(sumX / static_cast<double>(count), sumY / static_cast<double>(count));
+    return MeanOfSums(sumX, sumY, static_cast<double>(count), OccupiedTerms(patches, year));
 }
 
 std::unique_ptr<TCentroids> TCentroidTools::Means(const TPatches& patches)
@@ -166,13 +236,9 @@ std::unique_ptr<TCentroids> TCentroidTools::Means(const TPatches& patches)
             ++count[i];
         });
     }
-    for (std::size_t i = 0; i < years.size(); ++i) {
-        if (count[i] == 0)
-            centroids->SetCoords(years[i], TPoint(kNaN, kNaN));
-        else
-            centroids->SetCoords(years[i], TPoint(sumX[i] / static_cast<double>(count[i]),
-                                                  sumY[i] / static_cast<double>(count[i])));
-    }
+    for (std::size_t i = 0; i < years.size(); ++i)
+        centroids->SetCoords(years[i], MeanOfSums(sumX[i], sumY[i], static_cast<double>(count[i]),
+                                                  OccupiedTerms(patches, years[i])));
     return centroids;
 }
 
@@ -524,9 +590,10 @@ TPoint WeightedMeanOfTaken(const std::vector<TTaken>& taken, const std::vector<c
         sumY += byRank[t.rank]->GetY() * t.population;
         total += t.population;
     }
-    if (total == 0.0)
-        return TPoint(kNaN, kNaN);
-    return TPoint(sumX / total, sumY / total);
+    return MeanOfSums(sumX, sumY, total, [&](auto&& take) {
+        for (const TTaken& t : taken)
+            take(byRank[t.rank]->GetX(), byRank[t.rank]->GetY(), t.population);
+    });
 }
 
 // Means(subpopulation, year), from the taken patches in name order.
@@ -541,9 +608,11 @@ TPoint MeanOfTaken(const std::vector<TTaken>& taken, const std::vector<const TPa
         sumY += byRank[t.rank]->GetY();
         ++count;
     }
-    if (count == 0)
-        return TPoint(kNaN, kNaN);
-    return TPoint(sumX / static_cast<double>(count), sumY / static_cast<double>(count));
+    return MeanOfSums(sumX, sumY, static_cast<double>(count), [&](auto&& take) {
+        for (const TTaken& t : taken)
+            if (t.population > 0.0)
+                take(byRank[t.rank]->GetX(), byRank[t.rank]->GetY(), 1.0);
+    });
 }
 
 // One centroid per year of the subpopulation. Building a TPatches per year

@@ -25,7 +25,9 @@ void RequireShares(const std::vector<double>& shares)
         if (share >= 0.0 && share <= 1.0)
             continue;
         char text[32];
-        const auto end = std::to_chars(text, text + sizeof text, share).ptr;
+        const auto [end, error] = std::to_chars(text, text + sizeof text, share);
+        if (error != std::errc())
+            throw std::logic_error("Weighted quantiles: no room for the digits of a share");
         throw std::runtime_error("Weighted quantiles: share " + std::string(text, end) + " is outside 0 to 1");
     }
 }

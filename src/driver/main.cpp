@@ -6,6 +6,7 @@
 #include "driver/TAnalysisRun.h"
 #include "driver/TReport.h"
 #include "driver/TRunSettings.h"
+#include "process/TProcessGuards.h"
 
 #include <cstdio>
 #include <exception>
@@ -14,6 +15,7 @@
 int main(int argc, char** argv)
 {
     using namespace quorvel;
+    TProcessGuards::OccupyStandardDescriptors();
     auto fail = [](const char* message) {
         std::fputs(message, stderr);
         std::fputc('\n', stderr);

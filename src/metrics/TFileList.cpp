@@ -38,12 +38,29 @@ TFileList::TShard TFileList::TShard::Parse(std::string_view text)
 std::vector<std::string> TFileList::Read(std::istream& in)
 {
     std::vector<std::string> files;
-    std::string line;
-    while (std::getline(in, line)) {
+    // Room for one byte more than a line may hold and getline's NUL, so
+    // that a line too long shows.
+    std::vector<char> buffer(kMaxLine + 2);
+    for (std::size_t number = 1;; ++number) {
+        in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        auto length = static_cast<std::size_t>(in.gcount());
+        const bool tooLong = in.fail() && !in.eof() && !in.bad();
+        if (in.bad() || (in.eof() && length == 0))
+            break;
+        if (!in.eof() && !tooLong)
+            --length; // the line feed, extracted but not stored
+        if (tooLong || length > kMaxLine)
+            throw std::invalid_argument("line " + std::to_string(number) + " is longer than " +
+                                        std::to_string(kMaxLine) + " bytes, longer than any path");
+        std::string_view line(buffer.data(), length);
+        if (line.find('\0') != std::string_view::npos)
+            throw std::invalid_argument("line " + std::to_string(number) + " holds a NUL byte, which no path can");
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (!line.empty())
-            files.push_back(std::move(line));
+            files.emplace_back(line);
+        if (in.eof())
+            break;
     }
     return files;
 }

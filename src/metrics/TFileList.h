@@ -23,9 +23,16 @@ public:
         friend bool operator==(const TShard&, const TShard&) = default;
     };
 
+    // The longest line of a list, line end aside: the longest path
+    // (PATH_MAX less its NUL) and a carriage return.
+    static constexpr std::size_t kMaxLine = 4096;
+
     // One path per line, exactly as written except that a line's final
     // carriage return is dropped (lists written with CR LF line ends) and
-    // empty lines are skipped. The last line needs no line end.
+    // empty lines are skipped. The last line needs no line end. A line
+    // longer than kMaxLine or holding a NUL byte (no list of paths: a
+    // binary file, /dev/zero) throws std::invalid_argument "line N ...";
+    // a read error leaves in.bad() set.
     static std::vector<std::string> Read(std::istream& in);
 
     // Positions [first, last) of the shard's files in a list of `total`:

@@ -62,6 +62,10 @@ std::size_t TGzipSource::Read(char* destination, std::size_t capacity)
     std::size_t produced = 0;
     capacity = std::min<std::size_t>(capacity, UINT_MAX);
     while (produced < capacity && !done_) {
+        if (!inMember_ && stopAtMemberEnd_) {
+            done_ = true;
+            break;
+        }
         if (stream_.avail_in == 0) {
             // Hand out what there is before waiting for more input.
             if (produced > 0)
@@ -97,6 +101,12 @@ void TGzipSource::ReadToEnd()
     const auto scratch = std::make_unique_for_overwrite<char[]>(kInputSize);
     while (Read(scratch.get(), kInputSize) > 0) {
     }
+}
+
+void TGzipSource::ReadToMemberEnd()
+{
+    stopAtMemberEnd_ = true;
+    ReadToEnd();
 }
 
 } // namespace quorvel

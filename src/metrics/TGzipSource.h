@@ -32,6 +32,10 @@ public:
     std::size_t Read(char* destination, std::size_t capacity);
     // Reads and checks whatever of the data is left.
     void ReadToEnd();
+    // Reads and checks the rest of the member being read, and no more:
+    // Read gives nothing afterwards. For a pipe whose writer may hold it
+    // open after the data (the end of the data would never come).
+    void ReadToMemberEnd();
 
     TFileSource& GetFile() { return *file_; }
 
@@ -46,6 +50,7 @@ private:
     std::unique_ptr<unsigned char[]> input_;
     bool inMember_ = true;
     bool done_ = false;
+    bool stopAtMemberEnd_ = false;
 };
 
 } // namespace quorvel

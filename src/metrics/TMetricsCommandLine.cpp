@@ -127,7 +127,7 @@ bool IsDeviceOrPipe(const std::string& path)
 // would destroy, or onto each other. The names catch an input that follows
 // --plot or --output by mistake ("--plot run.mp.gz run.mp"), which is no
 // input then and so would be overwritten.
-void CheckDestinations(const TMetricsOptions& options)
+void CheckDestinations(const TMetricsOptions& options, const std::string& fileList)
 {
     const auto standardInput =
         std::count(options.Files.begin(), options.Files.end(), "-") + (options.Compare == "-" ? 1 : 0);
@@ -148,6 +148,8 @@ void CheckDestinations(const TMetricsOptions& options)
             against(file, "the input file");
         if (!options.Compare.empty())
             against(options.Compare, "the baseline");
+        if (!fileList.empty())
+            against(fileList, "the file list of --files-from");
     };
     check("--output", options.Output);
     check("--plot", options.Plot);
@@ -324,7 +326,7 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
     if (options.Files.empty())
         throw CLI::RequiredError("FILE");
     // Over the whole list, so no shard writes over another shard's input.
-    CheckDestinations(options);
+    CheckDestinations(options, filesFrom_);
     if (!shard_.empty()) {
         const TFileList::TShard shard = TFileList::TShard::Parse(shard_);
         options.Files = TFileList::Select(std::move(options.Files), shard);
@@ -356,7 +358,12 @@ void TMetricsCommandLine::AppendListedFiles(std::vector<std::string>& files) con
             throw CLI::ValidationError("--files-from", "cannot read " + listName + ": " + std::strerror(errno));
     }
     std::istream& in = fromStandardInput ? std::cin : file;
-    std::vector<std::string> listed = TFileList::Read(in);
+    std::vector<std::string> listed;
+    try {
+        listed = TFileList::Read(in);
+    } catch (const std::invalid_argument& error) {
+        throw CLI::ValidationError("--files-from", listName + ", " + error.what());
+    }
     if (in.bad())
         throw CLI::ValidationError("--files-from", "cannot read " + listName + ": " + std::strerror(errno));
     files.insert(files.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));

@@ -10,8 +10,12 @@ namespace {
 
 std::string Shortest(double value)
 {
+    // 24 characters hold the longest shortest form ("-2.2250738585072014e-308").
     char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error != std::errc())
+        throw std::logic_error("TMetricsOptions: no room for the digits of a number");
+    return std::string(text, end);
 }
 
 std::string_view Trim(std::string_view text)

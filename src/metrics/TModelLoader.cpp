@@ -3,6 +3,7 @@
 #include "metrics/TGzipSource.h"
 #include "mp/TFileSource.h"
 #include "mp/TLineReader.h"
+#include "mp/TMessageText.h"
 #include "mp/TMPParser.h"
 
 #include <fcntl.h>
@@ -36,9 +37,14 @@ std::unique_ptr<TPatches> TModelLoader::LoadFile(const std::shared_ptr<TFileSour
     auto patches = TMPParser::LoadMP(reader, startYear, file->GetName(), hooks);
     // The model ends with its last block; damage after it, and the trailer
     // that would show damage anywhere, come after. The reader may have
-    // interrupted a read of the rest that it no longer needed.
+    // interrupted a read of the rest that it no longer needed. A pipe's
+    // writer may hold it open after the data: there the member's trailer
+    // is the end, as the end of the model is for plain text.
     file->ClearInterrupt();
-    gzip->ReadToEnd();
+    if (file->MayWait())
+        gzip->ReadToMemberEnd();
+    else
+        gzip->ReadToEnd();
     return patches;
 }
 
@@ -51,6 +57,9 @@ std::unique_ptr<TPatches> TModelLoader::LoadDescriptor(int fd, const std::string
 std::unique_ptr<TPatches> TModelLoader::Load(const std::string& path, TYear startYear,
                                              const TMPParser::THooks& hooks)
 {
+    // open() would stop at the NUL and read another file.
+    if (path.find('\0') != std::string::npos)
+        throw std::runtime_error("cannot open MP file " + TMessageText::Quote(path) + ": the name holds a NUL byte");
     if (path == "-") {
         // A duplicate, so that closing it leaves descriptor 0 open.
         const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);

@@ -33,10 +33,39 @@ std::atomic<bool> gSlotUsed[kSlots];
 std::mutex gSlotsMutex;
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads these flags");
 
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a handler
+// can catch. Those sent from outside are blocked while a temporary file is
+// being created; faults (SIGSEGV, ...) come from the running code itself.
+constexpr int kSentSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+// The sent signals, real-time ones included (their numbers are known only
+// when the program runs).
+sigset_t SentSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : kSentSignals)
+        sigaddset(&set, number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        sigaddset(&set, number);
+    return set;
+}
 
 void RemoveTemporaryFilesAndDie(int number)
 {
+    const int savedErrno = errno;
     for (int i = 0; i < kSlots; ++i)
         if (gSlotUsed[i].load())
             ::unlink(gTemporaryNames[i]);
@@ -44,6 +73,7 @@ void RemoveTemporaryFilesAndDie(int number)
     // (the end of the process) as soon as it returns.
     ::signal(number, SIG_DFL);
     ::raise(number);
+    errno = savedErrno;
 }
 
 void InstallHandlers()
@@ -52,30 +82,30 @@ void InstallHandlers()
     std::call_once(once, [] {
         struct sigaction action {};
         action.sa_handler = RemoveTemporaryFilesAndDie;
-        sigemptyset(&action.sa_mask);
-        for (const int number : kCleanedSignals)
-            sigaddset(&action.sa_mask, number);
-        for (const int number : kCleanedSignals) {
+        action.sa_mask = SentSignals();
+        auto install = [&](int number) {
             struct sigaction previous {};
-            // A signal the caller ignores (nohup, a background job) stays
-            // ignored.
-            if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-                continue;
-            ::sigaction(number, &action, nullptr);
-        }
+            // A signal the process ignores (nohup, a background job) stays
+            // ignored, and one it handles (a sanitizer's SIGSEGV) its own.
+            if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL &&
+                (previous.sa_flags & SA_SIGINFO) == 0)
+                ::sigaction(number, &action, nullptr);
+        };
+        for (int number = 1; number < NSIG; ++number)
+            if (sigismember(&action.sa_mask, number) == 1)
+                install(number);
+        for (const int number : kFaultSignals)
+            install(number);
     });
 }
 
-// Blocks the cleaned signals for the life of the object, so that a
-// temporary file is never created without being registered.
+// Blocks the sent signals for the life of the object, so that a temporary
+// file is never created without being registered.
 class TSignalsBlocked {
 public:
     TSignalsBlocked()
     {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int number : kCleanedSignals)
-            sigaddset(&set, number);
+        const sigset_t set = SentSignals();
         pthread_sigmask(SIG_BLOCK, &set, &previous_);
     }
     ~TSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -102,12 +132,38 @@ std::pair<std::string, std::string> SplitPath(const std::string& path)
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// Where writing `path` lands when it is a chain of symbolic links ending
+// in a name that does not exist: that name, so that the links stay.
+// `path` itself when it is no link.
+std::string DanglingLinkTarget(std::string path)
+{
+    // As many links as the system follows in one path.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            return path;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.empty() || target.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos)
+                target = path.substr(0, slash + 1) + target;
+        }
+        path = std::move(target);
+    }
+    return path;
+}
+
 } // namespace
 
 TOutputFile::TOutputFile(const std::string& path, std::string what) : what_(std::move(what))
 {
     if (path.empty()) {
         shownName_ = "standard output";
+        standardOutput_ = true;
         fd_ = STDOUT_FILENO;
         return;
     }
@@ -116,7 +172,7 @@ TOutputFile::TOutputFile(const std::string& path, std::string what) : what_(std:
     if (::stat(path.c_str(), &status) != 0) {
         // Nothing there yet (or nothing reachable: creating the temporary
         // file next to it names the reason).
-        OpenTemporary(path, 0666 & ~CurrentUmask());
+        OpenTemporary(DanglingLinkTarget(path), 0666 & ~CurrentUmask(), nullptr);
         return;
     }
     if (S_ISDIR(status.st_mode))
@@ -134,10 +190,10 @@ TOutputFile::TOutputFile(const std::string& path, std::string what) : what_(std:
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real)
         Fail(errno);
-    OpenTemporary(real.get(), status.st_mode & 07777);
+    OpenTemporary(real.get(), status.st_mode & 07777, &status);
 }
 
-void TOutputFile::OpenTemporary(const std::string& target, mode_t mode)
+void TOutputFile::OpenTemporary(const std::string& target, mode_t mode, const struct stat* existing)
 {
     const auto [folder, name] = SplitPath(target);
     if (name.empty())
@@ -163,10 +219,23 @@ void TOutputFile::OpenTemporary(const std::string& target, mode_t mode)
     }
     temporaryPath_ = pattern;
     targetPath_ = target;
-    // mkostemp makes the file private (0600). The destructor does not run
-    // for a constructor that throws: clean up here.
-    if (::fchmod(fd_, mode) != 0) {
-        const int error = errno;
+    // mkostemp makes the file private (0600) and the user's. Owner first:
+    // changing it may clear the set-user-ID bits that the mode then sets.
+    // The destructor does not run for a constructor that throws: clean up
+    // here.
+    struct stat created {};
+    int error = ::fstat(fd_, &created) != 0 ? errno : 0;
+    if (error == 0 && existing != nullptr &&
+        (created.st_uid != existing->st_uid || created.st_gid != existing->st_gid) &&
+        ::fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
+        if (errno == EPERM)
+            copyAtCommit_ = true;
+        else
+            error = errno;
+    }
+    if (error == 0 && ::fchmod(fd_, mode) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(std::exchange(fd_, -1));
         ::unlink(temporaryPath_.c_str());
         ForgetTemporary();
@@ -186,7 +255,7 @@ void TOutputFile::ForgetTemporary()
 
 TOutputFile::~TOutputFile()
 {
-    if (fd_ >= 0 && fd_ != STDOUT_FILENO)
+    if (fd_ >= 0 && !standardOutput_)
         ::close(fd_);
     if (!temporaryPath_.empty())
         ::unlink(temporaryPath_.c_str());
@@ -213,12 +282,16 @@ void TOutputFile::Write(std::string_view bytes)
 
 void TOutputFile::Commit()
 {
-    if (fd_ == STDOUT_FILENO || fd_ < 0)
+    if (standardOutput_ || fd_ < 0)
         return;
     // On the disk before the rename, so that a crash leaves the old file or
     // the new one, never an empty one.
     if (!temporaryPath_.empty() && ::fsync(fd_) != 0)
         Fail(errno);
+    if (copyAtCommit_) {
+        CopyIntoTarget();
+        return;
+    }
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0)
         Fail(errno);
@@ -227,6 +300,48 @@ void TOutputFile::Commit()
     if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0)
         Fail(errno);
     // A signal between the rename and this finds the name gone: harmless.
+    ForgetTemporary();
+}
+
+void TOutputFile::CopyIntoTarget()
+{
+    // Not atomic, unlike a rename: the target is rewritten in place, but
+    // only now that its new bytes are complete.
+    const int target = ::open(targetPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (target < 0)
+        Fail(errno);
+    auto fail = [&](int error) {
+        ::close(target);
+        Fail(error);
+    };
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
+    for (off_t offset = 0;;) {
+        const ssize_t count = ::pread(fd_, buffer.get(), kBlock, offset);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        if (count == 0)
+            break;
+        offset += count;
+        for (ssize_t done = 0; done < count;) {
+            const ssize_t written = ::write(target, buffer.get() + done, static_cast<std::size_t>(count - done));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno);
+            }
+            done += written;
+        }
+    }
+    if (::fsync(target) != 0)
+        fail(errno);
+    if (::close(target) != 0)
+        Fail(errno);
+    ::close(std::exchange(fd_, -1));
+    ::unlink(temporaryPath_.c_str());
     ForgetTemporary();
 }
 

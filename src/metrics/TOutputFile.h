@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace quorvel {
@@ -11,13 +12,18 @@ namespace quorvel {
 // to a temporary file in the target's folder ("NAME.tmp-XXXXXX"), which
 // replaces the target by a rename only once complete (Commit). Until then
 // the target is untouched. A run that fails (destruction without Commit)
-// or is stopped by SIGINT, SIGTERM or SIGHUP removes the temporary file;
-// the signal then ends the process as it would have without the handler.
+// or is ended by a signal whose default action ends the process (INT,
+// TERM, HUP, QUIT, PIPE, ALRM, USR1, USR2, XCPU, XFSZ, ...; one the process
+// ignores or handles itself is left alone) removes the temporary file; the
+// signal then ends the process as it would have without the handler.
 //
 // A target that the user may not write is refused, as opening it would be.
-// The replaced file keeps the mode of the target it replaces; a new file
-// gets 0666 less the umask. A symbolic link is followed: the file it
-// points to is replaced, the link stays. An existing target that is not a
+// The replaced file keeps the owner, group and mode of the target it
+// replaces; when the owner or group cannot be given to another file (a
+// user's file in a shared folder), the complete bytes are copied into the
+// target at Commit instead of renamed over it. A new file gets 0666 less
+// the umask. A symbolic link is followed, a dangling one too: the file it
+// points to is written, the link stays. An existing target that is not a
 // regular file (/dev/null, a pipe, a terminal) is written directly, since a
 // rename would replace the device or pipe itself. An empty path is standard
 // output, written directly.
@@ -48,9 +54,14 @@ public:
 
 private:
     [[noreturn]] void Fail(int error) const;
-    void OpenTemporary(const std::string& target, mode_t mode);
+    // `existing` is the target's status when it exists: its owner and mode
+    // go to the temporary file.
+    void OpenTemporary(const std::string& target, mode_t mode, const struct stat* existing);
     // Takes the temporary file off the signal handler's list.
     void ForgetTemporary();
+    // Commit's way when the owner could not be kept: the temporary file's
+    // bytes copied over the target's.
+    void CopyIntoTarget();
 
     std::string what_;
     std::string shownName_;
@@ -58,6 +69,9 @@ private:
     std::string temporaryPath_;
     int fd_ = -1;
     int slot_ = -1;
+    // Written to the process's standard output, which is never closed here.
+    bool standardOutput_ = false;
+    bool copyAtCommit_ = false;
 };
 
 } // namespace quorvel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -56,8 +57,30 @@ std::vector<std::string> TRangeMetrics::ColumnNames(const TMetricsOptions& optio
 
 std::string TRangeMetrics::QuantileName(double share)
 {
+    // Shares from 1e-6 are named by their digits after "0." (0.05 q05); the
+    // shortest round-trip digits keep the name exact, 22 digits at most
+    // there. Smaller shares would need up to 324 digits, so they are named
+    // by their shortest scientific form with the point written p and the
+    // exponent's minus m (1.5e-07 q1p5em07), which keeps names identifiers.
     char text[64];
-    std::string digits(text, std::to_chars(text, text + sizeof text, share, std::chars_format::fixed).ptr);
+    const bool tiny = std::abs(share) < 1e-6;
+    const auto [end, error] = std::to_chars(text, text + sizeof text, share,
+                                            tiny ? std::chars_format::scientific : std::chars_format::fixed);
+    if (error != std::errc())
+        throw std::logic_error("TRangeMetrics::QuantileName: no room for the digits of a share");
+    std::string digits(text, end);
+    if (tiny) {
+        std::string name = "q";
+        for (const char c : digits) {
+            if (c == '.')
+                name += 'p';
+            else if (c == '-')
+                name += 'm';
+            else
+                name += c;
+        }
+        return name;
+    }
     digits.erase(0, std::min(digits.find('.') + 1, digits.size()));
     if (digits.size() < 2)
         digits.resize(2, '0');

@@ -101,7 +101,9 @@ public:
     // columns take their names from options.Quantiles and options.Axis.
     static std::vector<std::string> ColumnNames(const TMetricsOptions& options, bool withBaseline);
     // "q05" for 0.05, "q50" for 0.5, "q975" for 0.975: the digits after
-    // "0." of the shortest decimal form, at least two.
+    // "0." of the shortest decimal form, at least two. Below 1e-6 the
+    // shortest scientific form, point as p and minus as m: "q1p5em07" for
+    // 1.5e-07. Exact, so distinct shares have distinct names.
     static std::string QuantileName(double share);
 
     // The patches as the metrics see them: cleaned when the options ask

@@ -165,9 +165,15 @@ TModelPlan MakePlan(const TPatches& patches, const TMetricsOptions& options, con
                        (baseline != nullptr ? std::size_t{TRangeMetrics::kBaselineColumns} : 0);
     // The one-year form sums in the order the series form does.
     plan.ReferenceCentroid = TCentroidTools::WeightedMeans(patches, referenceYear);
-    if (Missing(plan.ReferenceCentroid))
+    if (Missing(plan.ReferenceCentroid)) {
+        // A population whose centroid is still no number holds a coordinate
+        // or population that is infinite or not a number.
+        const bool populated = TCentroidTools::SumPopulations(patches, referenceYear) != 0.0;
         plan.Warnings.push_back("reference year " + std::to_string(referenceYear) +
-                                " has no population; the shift_* and q*_shift_* columns are empty");
+                                (populated ? " has no centroid (a coordinate or population is not a finite number)"
+                                           : " has no population") +
+                                "; the shift_* and q*_shift_* columns are empty");
+    }
     if (baseline != nullptr && Missing(baseline->Centroids.GetEntries()[plan.Reference].second))
         plan.Warnings.push_back("the baseline has no population in the reference year " +
                                 std::to_string(referenceYear) + "; the prop_initial_shift_* columns are empty");

@@ -15,7 +15,8 @@ namespace quorvel {
 // CSV quotes a field that holds a comma, a quote or a line break (RFC 4180);
 // TSV writes a tab, a line feed, a carriage return and a backslash in a file
 // name as \t, \n, \r and \\; JSON Lines writes one object per row, keys in
-// column order. Numbers are the shortest text that reads back to the same
+// column order, and a byte of a file name that is no part of well-formed
+// UTF-8 as \ufffd (JSON text is UTF-8; CSV and TSV keep the bytes). Numbers are the shortest text that reads back to the same
 // double (std::to_chars), so the table is exact. A missing value (NaN) is an
 // empty field, or null in JSON; infinities are inf and -inf, or null in JSON,
 // which has no infinities.

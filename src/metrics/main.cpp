@@ -6,6 +6,7 @@
 #include "metrics/TMetricsCommandLine.h"
 #include "metrics/TMetricsMessages.h"
 #include "metrics/TMetricsRun.h"
+#include "process/TProcessGuards.h"
 
 #include <unistd.h>
 
@@ -18,6 +19,11 @@
 int main(int argc, char** argv)
 try {
     using namespace quorvel;
+    // Before any file is opened. A closed pipe or a file size limit is then
+    // a write error that names the file, and a signal that ends the run
+    // leaves no temporary file (TOutputFile).
+    TProcessGuards::OccupyStandardDescriptors();
+    TProcessGuards::ReportWriteErrorsInsteadOfSignals();
     std::ios::sync_with_stdio(false);
     TMetricsCommandLine commandLine;
     TMetricsOptions options;

@@ -192,6 +192,50 @@ TEST(TCentroidTools, CentroidsOfOneYear)
     }
 }
 
+// Sums that overflow (coordinates or populations near the largest double)
+// still give the mean where it is a double: every form of the centroid.
+TEST(TCentroidTools, CentroidsWhoseSumsOverflow)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    // columns: name, patches, expected weighted centroid of 2000, expected plain mean of 2000
+    struct Case {
+        const char* name;
+        std::vector<TPatchSpec> patches;
+        TPoint weighted;
+        TPoint mean;
+    };
+    const Case cases[] = {
+        {"products overflow", {{"A", -1e308, 1, {{2000, 100}}}, {"B", 1e308, 3, {{2000, 300}}}}, TPoint(5e307, 2.5),
+         TPoint(0, 2)},
+        {"sums overflow", {{"A", 1e308, -1e308, {{2000, 1}}}, {"B", 1.5e308, -1.5e308, {{2000, 1}}}},
+         TPoint(1.25e308, -1.25e308), TPoint(1.25e308, -1.25e308)},
+        {"the total overflows", {{"A", 0.5, 2, {{2000, 1e308}}}, {"B", 1.5, 2, {{2000, 1e308}}}}, TPoint(1, 2),
+         TPoint(1, 2)},
+        {"an infinite coordinate stays", {{"A", kInf, 1, {{2000, 1}}}, {"B", 0, 1, {{2000, 1}}}}, TPoint(kInf, 1),
+         TPoint(kInf, 1)},
+    };
+    auto near = [](const TPoint& a, const TPoint& b) {
+        auto close = [](double p, double q) {
+            return SameDouble(p, q) || std::fabs(p - q) <= 1e-15 * std::fabs(q);
+        };
+        return close(a.X(), b.X()) && close(a.Y(), b.Y());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPatches patches = Collection(c.patches);
+        const TPoint one = TCentroidTools::WeightedMeans(patches, 2000);
+        const TPoint all = TCentroidTools::WeightedMeans(patches)->GetCoords(2000);
+        const TPoint edge = TCentroidTools::GetSubpopulationWeightedMeans(patches, 1.0, 'X', true)->GetCoords(2000);
+        const TPoint mean = TCentroidTools::Means(patches, 2000);
+        const TPoint means = TCentroidTools::Means(patches)->GetCoords(2000);
+        EXPECT_TRUE(near(one, c.weighted)) << one.X() << ", " << one.Y();
+        EXPECT_TRUE(SamePoint(one, all)) << all.X() << ", " << all.Y();
+        EXPECT_TRUE(near(edge, c.weighted)) << edge.X() << ", " << edge.Y();
+        EXPECT_TRUE(near(mean, c.mean)) << mean.X() << ", " << mean.Y();
+        EXPECT_TRUE(SamePoint(mean, means)) << means.X() << ", " << means.Y();
+    }
+}
+
 TEST(TCentroidTools, CentroidsOfAllYearsCoverTheYearList)
 {
     const TPatches patches = Collection({

@@ -160,6 +160,9 @@ TEST_F(MetricsShard, UsageErrors)
 {
     const std::string empty = Write("empty.txt", "\n\r\n");
     const std::string list = WriteList(files_);
+    const std::string listText = quorvel::testing::ReadFile(list);
+    const std::string nul = Write("nul.txt", files_[0] + "\n" + std::string("g.mp\0x\n", 7));
+    const std::string longLine = Write("long.txt", files_[0] + "\n" + std::string(5000, 'a') + "\n");
     // columns: arguments, standard input, first line of standard error (status 2)
     const struct {
         std::vector<std::string> args;
@@ -171,6 +174,19 @@ TEST_F(MetricsShard, UsageErrors)
         {{"--files-from", empty}, "", "--files-from: the list names no file and no FILE is given"},
         {{"--files-from", "-"}, empty, "--files-from: the list names no file and no FILE is given"},
         {{"--files-from", "-", "-"}, list, "--files-from: the list is read from standard input, so no file can be -"},
+        // A list is no binary file: a line is bounded and holds no NUL.
+        {{"--files-from", "/dev/zero"}, "",
+         "--files-from: \"/dev/zero\", line 1 is longer than 4096 bytes, longer than any path"},
+        {{"--files-from", longLine}, "",
+         "--files-from: \"" + longLine + "\", line 2 is longer than 4096 bytes, longer than any path"},
+        {{"--files-from", "-"}, nul, "--files-from: standard input, line 2 holds a NUL byte, which no path can"},
+        // The table must not replace the list it was made from.
+        {{"--files-from", list, "--output", list}, "",
+         "--output: \"" + list + "\" is the file list of --files-from \"" + list +
+             "\": writing it would destroy it"},
+        {{"--files-from", "-", "--output", list}, list,
+         "--output: \"" + list + "\" is standard input, the file list of --files-from \"-\": writing it would "
+         "destroy it"},
         {{"--shard", "2/1", files_[0]}, "", "--shard: K must be at most N in K/N (\"2/1\")"},
         {{"--shard", "0/3", files_[0]}, "", "--shard: must be K/N with whole numbers K and N from 1 (\"0/3\")"},
         {{"--shard", "3", files_[0]}, "", "--shard: must be K/N, the K-th of N shards (\"3\" has no /)"},
@@ -182,6 +198,7 @@ TEST_F(MetricsShard, UsageErrors)
         EXPECT_EQ(c.message + "\nRun with --help for more information.\n", result.err);
         EXPECT_EQ("", result.out);
     }
+    EXPECT_EQ(listText, quorvel::testing::ReadFile(list));
 }
 
 TEST_F(MetricsShard, ShardScriptsMergeIntoTheTableOfOneRunAndTheUsersJobsWin)

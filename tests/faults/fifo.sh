@@ -20,6 +20,7 @@ cd "$work"
 sed 's/^Pop\. 2900$/Pop. 999999/' large.mp > large-bad.mp
 sed 's/^Pop\. 3$/Pop. 999999/' small.mp > small-bad.mp
 gzip -c large-bad.mp > large-bad.mp.gz
+gzip -c large.mp > large.mp.gz
 mkfifo fifo
 
 failed=0
@@ -59,4 +60,10 @@ check "quorvel-metrics, complete model" "cat large.mp" 0 "" "$build/quorvel-metr
 check "quorvel-metrics, gzip on standard input" "cat large-bad.mp.gz" 1 \
   "quorvel-metrics: -: Patch does not exist
 quorvel-metrics: 1 of 1 files failed" bash -c "exec '$build/quorvel-metrics' - < fifo"
+# Gzip from a pipe ends with the member that completes the model.
+check "quorvel-metrics, complete gzip model" "cat large.mp.gz" 0 "" "$build/quorvel-metrics" fifo
+cmp -s out <("$build/quorvel-metrics" large.mp | sed 's/^large\.mp,/fifo,/') ||
+  { echo "FAILED: the table of the gzip FIFO differs" >&2; failed=1; }
+check "quorvel-metrics, complete gzip model on standard input" "cat large.mp.gz" 0 "" \
+  bash -c "exec '$build/quorvel-metrics' - < fifo"
 exit "$failed"

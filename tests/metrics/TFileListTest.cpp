@@ -40,6 +40,32 @@ TEST(TFileList, ReadTakesOnePathPerLine)
     }
 }
 
+TEST(TFileList, ReadRefusesWhatIsNoListOfPaths)
+{
+    const std::string longest(TFileList::kMaxLine, 'a');
+    std::istringstream fits(longest + "\n" + longest);
+    EXPECT_EQ((Files{longest, longest}), TFileList::Read(fits));
+    // columns: the list's bytes, the message
+    const struct {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"a.mp\n" + longest + "b\n", "line 2 is longer than 4096 bytes, longer than any path"},
+        {"a.mp\n" + longest + "b", "line 2 is longer than 4096 bytes, longer than any path"},
+        {std::string(100000, '\0'), "line 1 is longer than 4096 bytes, longer than any path"},
+        {std::string("a.mp\n\nb\0.mp\n", 12), "line 3 holds a NUL byte, which no path can"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.bytes);
+        try {
+            TFileList::Read(in);
+            ADD_FAILURE() << "no error: " << c.message;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(c.message, error.what());
+        }
+    }
+}
+
 TEST(TFileList, ShardText)
 {
     const struct {

@@ -97,4 +97,41 @@ TEST(TGzipSource, MembersTrailersAndWhatFollows)
     }
 }
 
+// What a pipe's reader does once the model is complete: the member being
+// read is finished and checked, and nothing after it is read.
+TEST(TGzipSource, ReadToMemberEndStopsAtTheMembersTrailer)
+{
+    const std::string text = "Pop. 1\n5 0 0\n";
+    auto rest = [&](const std::string& bytes, std::size_t taken) {
+        char path[] = "/tmp/quorvel-gzip-XXXXXX";
+        const int fd = mkstemp(path);
+        EXPECT_EQ(static_cast<ssize_t>(bytes.size()), write(fd, bytes.data(), bytes.size()));
+        lseek(fd, 0, SEEK_SET);
+        unlink(path);
+        try {
+            TGzipSource gzip(std::make_shared<TFileSource>(fd, "m.gz"));
+            char piece[64];
+            EXPECT_EQ(taken, gzip.Read(piece, taken));
+            gzip.ReadToMemberEnd();
+            return std::to_string(gzip.Read(piece, sizeof piece)) + " bytes after it";
+        } catch (const std::runtime_error& error) {
+            return std::string("error: ") + error.what();
+        }
+    };
+    const std::string one = Gzip(text);
+    // columns: bytes, decompressed bytes read before, outcome
+    const struct {
+        std::string bytes;
+        std::size_t taken;
+        std::string outcome;
+    } kCases[] = {
+        {one + "junk that is never read", 5, "0 bytes after it"},
+        {one + Gzip("a second member"), text.size(), "0 bytes after it"},
+        {Gzip(text.substr(0, 4)) + Gzip(text.substr(4)), 2, "0 bytes after it"},
+        {one.substr(0, one.size() - 2), 5, "error: cannot read MP file \"m.gz\": unexpected end of file"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(c.outcome, rest(c.bytes, c.taken)) << c.taken;
+}
+
 } // namespace

@@ -183,6 +183,9 @@ TEST_F(TModelLoaderTest, ErrorsNameTheFile)
         {dir_, "cannot read MP file \"" + dir_ + "\": Is a directory"},
         {dir_ + "/folder.gz", "cannot read MP file \"" + dir_ + "/folder.gz\": Is a directory"},
         {WritePlain("short.mp", "Pop A,0,0\nMigration\nPop. ALL\nx\nx\nPop. 1\n5\n"), dir_ + "/short.mp:7: "},
+        // The file before the NUL exists; it must not be read instead.
+        {WritePlain("g.mp", ModelText()).append(std::string("\0x", 2)),
+         "cannot open MP file \"" + dir_ + "/g.mp\\x00x\": the name holds a NUL byte"},
     };
     for (const auto& c : kCases) {
         try {

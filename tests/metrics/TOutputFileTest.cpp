@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using quorvel::TOutputFile;
 using quorvel::testing::ErrorOf;
@@ -69,6 +72,89 @@ TEST_F(TOutputFileTest, TheTargetChangesOnlyAtCommit)
         TOutputFile file(Path("fresh.csv"), "the table");
     }
     EXPECT_EQ((std::set<std::string>{"t.csv"}), Listing());
+}
+
+TEST_F(TOutputFileTest, LinksAreFollowedEvenDangling)
+{
+    // columns: the links (name, what it points to), the path written, the
+    // file that gets the bytes
+    ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0755));
+    const struct {
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string written;
+        std::string target;
+    } kCases[] = {
+        {{{"a.csv", "sub/new.csv"}}, "a.csv", "sub/new.csv"},
+        {{{"b.csv", "c.csv"}, {"c.csv", Path("sub/chain.csv")}}, "b.csv", "sub/chain.csv"},
+        {{{"sub/up.csv", "../up-target.csv"}}, "sub/up.csv", "up-target.csv"},
+    };
+    for (const auto& c : kCases) {
+        for (const auto& [name, to] : c.links)
+            ASSERT_EQ(0, symlink(to.c_str(), Path(name).c_str()));
+        {
+            TOutputFile file(Path(c.written), "the table");
+            file.Write("table\n");
+            file.Commit();
+        }
+        EXPECT_EQ("table\n", Read(c.target)) << c.written;
+        for (const auto& [name, to] : c.links) {
+            struct stat status {};
+            EXPECT_EQ(0, lstat(Path(name).c_str(), &status));
+            EXPECT_TRUE(S_ISLNK(status.st_mode)) << name;
+        }
+    }
+}
+
+TEST_F(TOutputFileTest, AReplacedFileKeepsItsOwnerAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other users";
+    constexpr uid_t kOther = 4242;
+    constexpr gid_t kOtherGroup = 4343;
+    auto status = [&](const std::string& name) {
+        struct stat result {};
+        EXPECT_EQ(0, stat(Path(name).c_str(), &result));
+        return result;
+    };
+    Write("t.csv", "old\n");
+    ASSERT_EQ(0, chown(Path("t.csv").c_str(), kOther, kOtherGroup));
+    ASSERT_EQ(0, chmod(Path("t.csv").c_str(), 0604));
+    {
+        TOutputFile file(Path("t.csv"), "the table");
+        file.Write("new\n");
+        file.Commit();
+    }
+    EXPECT_EQ("new\n", Read("t.csv"));
+    EXPECT_EQ(kOther, status("t.csv").st_uid);
+    EXPECT_EQ(kOtherGroup, status("t.csv").st_gid);
+    EXPECT_EQ(0604u, status("t.csv").st_mode & 07777);
+
+    // A user who may write another's file but not give a file away: the
+    // bytes are copied into it at Commit.
+    Write("u.csv", "old\n");
+    ASSERT_EQ(0, chmod(Path("u.csv").c_str(), 0666));
+    ASSERT_EQ(0, chmod(dir_.c_str(), 0777));
+    const ino_t inode = status("u.csv").st_ino;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(kOtherGroup) != 0 || setuid(kOther) != 0)
+            _exit(2);
+        try {
+            TOutputFile file(Path("u.csv"), "the table");
+            file.Write("written by another\n");
+            file.Commit();
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int exitStatus = 0;
+    ASSERT_EQ(pid, waitpid(pid, &exitStatus, 0));
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << exitStatus;
+    EXPECT_EQ("written by another\n", Read("u.csv"));
+    EXPECT_EQ(0u, status("u.csv").st_uid);
+    EXPECT_EQ(inode, status("u.csv").st_ino);
+    EXPECT_EQ((std::set<std::string>{"t.csv", "u.csv"}), Listing());
 }
 
 TEST_F(TOutputFileTest, ErrorsNameWhatAndWhere)

@@ -150,12 +150,30 @@ TEST(TRangeMetrics, CornersByHand)
 
 TEST(TRangeMetrics, QuantileColumnsFollowTheOptions)
 {
-    // names from the share: the digits after "0.", at least two
+    // names from the share: the digits after "0.", at least two; below
+    // 1e-6 the scientific form with p for the point and m for the minus
     const struct {
         double share;
         const char* name;
-    } kNames[] = {{0.05, "q05"}, {0.5, "q50"}, {0.95, "q95"}, {0.01, "q01"}, {0.1, "q10"},
-                  {0.975, "q975"}, {0.999, "q999"}, {0.001, "q001"}, {1e-5, "q00001"}};
+    } kNames[] = {{0.05, "q05"},
+                  {0.5, "q50"},
+                  {0.95, "q95"},
+                  {0.01, "q01"},
+                  {0.1, "q10"},
+                  {0.975, "q975"},
+                  {0.999, "q999"},
+                  {0.001, "q001"},
+                  {1e-5, "q00001"},
+                  {1e-6, "q000001"},
+                  {0.1 + 0.2, "q30000000000000004"},
+                  {1.0000000000000002e-06, "q0000010000000000000002"},
+                  {0.9999999999999999, "q9999999999999999"},
+                  {9.99e-7, "q9p99em07"},
+                  {1.5e-7, "q1p5em07"},
+                  {1e-62, "q1em62"},
+                  {1e-70, "q1em70"},
+                  {2.2250738585072014e-308, "q2p2250738585072014em308"},
+                  {4.9406564584124654e-324, "q5em324"}};
     for (const auto& c : kNames)
         EXPECT_EQ(c.name, TRangeMetrics::QuantileName(c.share)) << c.share;
 
@@ -322,6 +340,26 @@ TEST(TRangeMetrics, SmoothingOverAYearWithoutPopulation)
         ExpectColumn(metrics, C::ShiftXKm, c.shift);
         ExpectColumn(metrics, C::YearlyShiftXKm, c.yearly);
     }
+}
+
+TEST(TRangeMetrics, CoordinatesNearTheLargestDoubleAreMeasured)
+{
+    TMetricsOptions options;
+    // Products of coordinate and population overflow; the centroids, their
+    // shifts and the reference year do not.
+    const auto huge = MakePatches({{"A", -1e308, 1, {100, 100}}, {"B", 1e308, 3, {300, 100}}}, 1.0);
+    const auto metrics = TRangeMetrics::Compute(*huge, options, nullptr);
+    EXPECT_TRUE(metrics.Warnings.empty()) << metrics.Warnings.front();
+    EXPECT_DOUBLE_EQ(5e307, metrics.Columns[C::CentroidXGrid][0]);
+    EXPECT_EQ(2.5, metrics.Columns[C::CentroidYGrid][0]);
+    EXPECT_EQ(0.0, metrics.Columns[C::CentroidXGrid][1]);
+    EXPECT_DOUBLE_EQ(-5e307, metrics.Columns[C::ShiftXKm][1]);
+    // A coordinate that is no finite number leaves no centroid, and the
+    // warning says so rather than that nobody lives there.
+    const auto infinite = MakePatches({{"A", -1e308, 1, {100, 100}}, {"B", HUGE_VAL, 3, {300, 100}}}, 1.0);
+    EXPECT_EQ((std::vector<std::string>{"reference year 2000 has no centroid (a coordinate or population is not a "
+                                        "finite number); the shift_* and q*_shift_* columns are empty"}),
+              TRangeMetrics::Compute(*infinite, options, nullptr).Warnings);
 }
 
 TEST(TRangeMetrics, Warnings)

@@ -53,6 +53,35 @@ TEST(TTableWriter, Formats)
     }
 }
 
+TEST(TTableWriter, JsonFileNamesAreValidUtf8)
+{
+    // columns: file name bytes, the JSON string written for it. Well-formed
+    // UTF-8 passes unchanged; every byte of a malformed sequence is \ufffd.
+    const struct {
+        const char* file;
+        const char* json;
+    } kCases[] = {
+        {"caf\xc3\xa9.mp", "\"caf\xc3\xa9.mp\""},                         // é
+        {"\xe2\x82\xac\xf0\x9f\x90\x9f", "\"\xe2\x82\xac\xf0\x9f\x90\x9f\""}, // U+20AC, U+1F41F
+        {"caf\xe9.mp", "\"caf\\ufffd.mp\""},                               // Latin-1 é
+        {"\xc3", "\"\\ufffd\""},                                           // cut short at the end
+        {"\xc3(", "\"\\ufffd(\""},                                         // cut short by ASCII
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                                // overlong /
+        {"\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\""},                     // overlong /
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},                     // surrogate U+D800
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},          // above U+10FFFF
+        {"\xff\xfe", "\"\\ufffd\\ufffd\""},
+        {"\x1f\x7f", "\"\\u001f\x7f\""},
+    };
+    const TTableWriter writer(TFormat::Jsonl, {});
+    TModelMetrics metrics;
+    metrics.Years = {1};
+    for (const auto& c : kCases)
+        EXPECT_EQ(std::string("{\"file\":") + c.json + ",\"year\":1}\n", writer.Rows(c.file, metrics)) << c.json;
+    // CSV keeps the bytes of the name.
+    EXPECT_EQ("caf\xe9.mp,1\n", TTableWriter(TFormat::Csv, {}).Rows("caf\xe9.mp", metrics));
+}
+
 TEST(TTableWriter, NumbersReadBackExactly)
 {
     EXPECT_EQ("", TTableWriter::FormatNumber(kNaN));

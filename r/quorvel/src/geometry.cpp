@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 using namespace quorvel;
@@ -20,8 +21,11 @@ std::unique_ptr<TPatches> PatchesOf(const cpp11::doubles& x, const cpp11::double
 {
     auto patches = std::make_unique<TPatches>();
     for (R_xlen_t i = 0; i < x.size(); ++i) {
+        // 20 digits hold any R length.
         char name[24];
-        std::snprintf(name, sizeof name, "%020lld", static_cast<long long>(i));
+        const int length = std::snprintf(name, sizeof name, "%020lld", static_cast<long long>(i));
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof name)
+            throw std::logic_error("PatchesOf: no room for a point's name");
         auto patch = std::make_unique<TPatch>(name, std::string(), x[i], y[i]);
         patch->SetYear(0, w[i]);
         patches->AddPatch(std::move(patch));

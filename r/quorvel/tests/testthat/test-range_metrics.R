@@ -8,6 +8,8 @@ metrics_cases <- list(
                 quantiles = c(0.975, 0.01)),
        cli = c("--threshold", "3", "--smooth", "exp:4", "--edge", "0.25", "--axis", "y",
                "--resolution", "0.7", "--quantiles", "0.975,0.01")),
+  # Names of shares below 1e-6 (q1em300, ...), exact and the tool's.
+  list(r = list(quantiles = c(1e-300, 1.5e-70, 0.5)), cli = c("--quantiles", "1e-300,1.5e-70,0.5")),
   list(r = list(burn_in = 2, smooth = "median:5", compare = "BASELINE"),
        cli = c("--burn-in", "2", "--smooth", "median:5", "--compare", "BASELINE"))
 )
