@@ -193,6 +193,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     // fails (memory, threads, a crash in the drawing libraries, which run
     // in a process of their own) cannot cost it.
     table.Commit();
+    if (callbacks.TableCommitted)
+        callbacks.TableCommitted(failures);
     if (plot) {
         std::optional<TPlotSeries> baselineSeries;
         if (baselineMetrics)

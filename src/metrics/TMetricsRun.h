@@ -23,6 +23,9 @@ public:
         std::function<void(std::size_t finished, std::size_t total)> Progress;
         // The system refused threads: how many jobs run, of how many wanted, and why.
         std::function<void(unsigned started, unsigned wanted, const std::string& reason)> FewerJobs;
+        // The table is committed, with this many files failed; the figure,
+        // when asked, comes after it and may still fail.
+        std::function<void(std::size_t failures)> TableCommitted;
     };
 
     // Writes the table to options.Output, or to standard output when that

@@ -61,11 +61,18 @@ try {
             progressShown = true;
         };
     }
-    try {
-        const std::size_t failures = TMetricsRun::Execute(options, callbacks);
-        clearProgress();
+    // Files that failed are said even when the figure, drawn after the
+    // table, fails too.
+    std::size_t failures = 0;
+    callbacks.TableCommitted = [&](std::size_t failed) { failures = failed; };
+    auto reportFailures = [&] {
         if (failures > 0)
             std::fprintf(stderr, "quorvel-metrics: %zu of %zu files failed\n", failures, options.Files.size());
+    };
+    try {
+        failures = TMetricsRun::Execute(options, callbacks);
+        clearProgress();
+        reportFailures();
         return failures > 0 ? 1 : 0;
     } catch (const std::bad_alloc&) {
         clearProgress();
@@ -74,6 +81,7 @@ try {
         clearProgress();
         std::fprintf(stderr, "quorvel-metrics: %s\n", error.what());
     }
+    reportFailures();
     return 1;
 } catch (const std::bad_alloc&) {
     // Setting up the options already needs memory.

@@ -342,6 +342,13 @@ TEST_F(MetricsFigure, AFigureThatFailsCostsNeitherTheTableNorTheOldFigure)
         EXPECT_EQ("old figure\n", ReadFile(Path("f.svg")));
         EXPECT_EQ(0u, Temporaries(dir_));
     }
+    // A file that failed is still counted when the figure fails after the table.
+    const auto run = Spawn(metrics, {"--output", Path("t.csv"), "--plot", Path("f.svg"), kExample, Path("none.mp")});
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("quorvel-metrics: cannot draw the figure \"" + Path("f.svg") + "\": "))
+        << run.err;
+    EXPECT_TRUE(run.err.ends_with("quorvel-metrics: 1 of 2 files failed\n")) << run.err;
+    EXPECT_EQ(expected, ReadFile(Path("t.csv")));
 }
 
 TEST_F(MetricsFigure, APageTooLowForTheFigureGrowsWithAWarning)
