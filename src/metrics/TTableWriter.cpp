@@ -1,5 +1,7 @@
 #include "metrics/TTableWriter.h"
 
+#include "mp/TMessageText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,42 +16,6 @@ using TFormat = TMetricsOptions::TFormat;
 char Separator(TFormat format)
 {
     return format == TFormat::Tsv ? '\t' : ',';
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`
-// (Unicode's table 3-7: no overlong form, no surrogate, nothing above
-// U+10FFFF), or 0 when it starts with none.
-std::size_t Utf8SequenceLength(std::string_view text)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf; // the second byte's range
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0)
-            low = 0xa0;
-        else if (lead == 0xed)
-            high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0)
-            low = 0x90;
-        else if (lead == 0xf4)
-            high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xbf)
-            return 0;
-    return length;
 }
 
 // A JSON string of `text`. JSON text is UTF-8, so a byte that is no part of
@@ -83,7 +49,7 @@ void AppendJsonString(std::string& out, std::string_view text)
                 out += "\\u00";
                 out += kHex[(c >> 4) & 0xf];
                 out += kHex[c & 0xf];
-            } else if ((length = Utf8SequenceLength(text)) == 0) {
+            } else if ((length = TMessageText::Utf8SequenceLength(text)) == 0) {
                 out += "\\ufffd";
                 length = 1;
             } else {

@@ -24,6 +24,12 @@ public:
     // `text` escaped, without quotes: for a name that opens a message, as in
     // "NAME:LINE: what is wrong".
     static std::string Escape(std::string_view text);
+
+    // The length of the well-formed UTF-8 sequence at the start of `text`
+    // (1 for an ASCII byte; Unicode's table 3-7: no overlong form, no
+    // surrogate, nothing above U+10FFFF), or 0 when it starts with none or
+    // is empty.
+    static std::size_t Utf8SequenceLength(std::string_view text);
 };
 
 } // namespace quorvel
