@@ -1,8 +1,10 @@
 #include "metrics/TTableWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace quorvel {
@@ -59,6 +61,34 @@ void AppendNumber(std::string& out, double value)
     const auto [end, error] = std::to_chars(text, text + sizeof text, value);
     if (error == std::errc())
         out.append(text, end);
+}
+
+// The text of the number a column held in the row before: a column often
+// holds the same number year after year (the reference year, the
+// resolution, the coordinates of the patches that bound the range), and
+// copying its text is far cheaper than finding the shortest text again.
+struct TLastNumber {
+    std::uint64_t bits = 0;
+    std::uint8_t length = 0;
+    bool known = false;
+    char text[32];
+};
+
+// AppendNumber, remembering the text in `last`.
+void AppendNumber(std::string& out, double value, TLastNumber& last)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (!last.known || last.bits != bits) {
+        last.known = true;
+        last.bits = bits;
+        last.length = 0;
+        if (!std::isnan(value)) {
+            const auto [end, error] = std::to_chars(last.text, last.text + sizeof last.text, value);
+            if (error == std::errc())
+                last.length = static_cast<std::uint8_t>(end - last.text);
+        }
+    }
+    out.append(last.text, last.length);
 }
 
 } // namespace
@@ -145,6 +175,7 @@ void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics
     std::string fileField;
     AppendText(fileField, file);
     const std::size_t columns = std::min(columnNames_.size(), metrics.Columns.size());
+    std::vector<TLastNumber> last(columns);
     for (std::size_t i = 0; i < metrics.Years.size(); ++i) {
         const std::string year = std::to_string(metrics.Years[i]);
         if (format_ == TFormat::Jsonl) {
@@ -158,7 +189,7 @@ void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics
                 out += columnNames_[c];
                 out += "\":";
                 if (std::isfinite(value))
-                    AppendNumber(out, value);
+                    AppendNumber(out, value, last[c]);
                 else
                     out += "null";
             }
@@ -170,7 +201,7 @@ void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics
             out += year;
             for (std::size_t c = 0; c < columns; ++c) {
                 out += separator;
-                AppendNumber(out, metrics.Columns[c][i]);
+                AppendNumber(out, metrics.Columns[c][i], last[c]);
             }
             out += '\n';
         }
