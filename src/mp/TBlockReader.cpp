@@ -137,12 +137,13 @@ TBlockReader::~TBlockReader()
     worker_.join();
 }
 
-void TBlockReader::ConvertLine(std::string_view text, TLine& line)
+namespace {
+// ConvertLine's value and holdsValue; inline here, since every line of the
+// blocks goes through it.
+inline void ConvertText(std::string_view text, double& value, bool& holdsValue)
 {
-    line.text = text;
-    line.holdsValue = false;
-    line.valueTooLong = false;
-    line.value = 0.0;
+    holdsValue = false;
+    value = 0.0;
     if (text.size() <= 1)
         return;
     std::size_t start = 0;
@@ -150,14 +151,22 @@ void TBlockReader::ConvertLine(std::string_view text, TLine& line)
         ++start;
     if (start == text.size())
         return;
-    line.holdsValue = true;
+    holdsValue = true;
     const std::string_view rest = text.substr(start);
     std::size_t length = 0;
-    if (TTextToNumber::ConvertPlainWord(rest, line.value, length))
+    if (TTextToNumber::ConvertPlainWord(rest, value, length))
         return;
     const auto* space = static_cast<const char*>(std::memchr(rest.data(), ' ', rest.size()));
     length = space ? static_cast<std::size_t>(space - rest.data()) : rest.size();
-    line.value = TTextToNumber::ToDouble(rest.substr(0, length));
+    value = TTextToNumber::ToDouble(rest.substr(0, length));
+}
+} // namespace
+
+void TBlockReader::ConvertLine(std::string_view text, TLine& line)
+{
+    line.text = text;
+    line.valueTooLong = false;
+    ConvertText(text, line.value, line.holdsValue);
 }
 
 void TBlockReader::TChunk::Reserve(std::size_t wanted)
@@ -306,14 +315,12 @@ bool TBlockReader::Produce(TBatch& batch)
 
 void TBlockReader::Convert(TBatch& batch, std::size_t end)
 {
-    TLine line;
+    const char* const text = batch.text.data.get();
     for (std::size_t i = batch.converted; i < end; ++i) {
         TRecord& record = batch.records[i];
         if (record.converted)
             continue;
-        ConvertLine(std::string_view(batch.text.data.get() + record.offset, record.length), line);
-        record.value = line.value;
-        record.holdsValue = line.holdsValue;
+        ConvertText(std::string_view(text + record.offset, record.length), record.value, record.holdsValue);
         record.converted = true;
     }
     batch.converted = std::max(batch.converted, end);
@@ -437,19 +444,13 @@ bool TBlockReader::FetchBatch()
     return true;
 }
 
-bool TBlockReader::Next(TLine& line)
+bool TBlockReader::NextAfterBatch(TLine& line)
 {
-    while (!current_ || position_ == current_->records.size()) {
+    do {
         if (!NextBatch())
             return false;
-    }
-    const TRecord& record = current_->records[position_++];
-    line.text = std::string_view(current_->text.data.get() + record.offset, record.length);
-    line.holdsValue = record.holdsValue;
-    line.value = record.value;
-    line.valueTooLong = record.valueTooLong;
-    ++lineNumber_;
-    return true;
+    } while (position_ == current_->records.size());
+    return Next(line);
 }
 
 } // namespace quorvel
