@@ -72,8 +72,9 @@ const char* AccumulateDigits(const char* p, const char* end, std::uint64_t& mant
 // multiplication or division, so the result equals the C library's. Covers
 // the population values of real files. Converts the plain decimal at the
 // start of `number` and returns where it stops, or null when the text there
-// is not one or does not fit.
-const char* ConvertPlainDecimal(std::string_view number, double& value)
+// is not one or does not fit. Inlined into its callers: it runs once a
+// value line.
+[[gnu::always_inline]] inline const char* ConvertPlainDecimal(std::string_view number, double& value)
 {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
