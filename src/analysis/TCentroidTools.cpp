@@ -720,6 +720,22 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
     const std::size_t blockYears = std::max<std::size_t>(1, kMaxWords / std::max<std::size_t>(1, words));
     std::vector<std::uint64_t> occupied;
     std::vector<TPoint> points;
+    // The year before's occupied patches and hull. Where no patch that
+    // leaves was one of its corners, every patch that stays lies in that
+    // hull, so this year's hull is the hull of its corners and the patches
+    // that come: the same corners, from far fewer points.
+    std::vector<std::uint64_t> before(words, 0);
+    std::vector<TPoint> hullBefore;
+    bool haveBefore = false;
+    const auto cornerLeaves = [&](const std::uint64_t* bits) {
+        for (std::size_t w = 0; w < words; ++w)
+            for (std::uint64_t word = before[w] & ~bits[w]; word != 0; word &= word - 1) {
+                const TPoint& p = locations[w * 64 + static_cast<std::size_t>(std::countr_zero(word))];
+                if (std::find(hullBefore.begin(), hullBefore.end(), p) != hullBefore.end())
+                    return true;
+            }
+        return false;
+    };
     for (std::size_t blockStart = 0; blockStart < years.size(); blockStart += blockYears) {
         const std::size_t blockCount = std::min(blockYears, years.size() - blockStart);
         const std::int64_t firstYear = years[blockStart];
@@ -736,6 +752,16 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
         for (std::size_t row = 0; row < blockCount; ++row) {
             points.clear();
             const std::uint64_t* bits = occupied.data() + row * words;
+            if (haveBefore && !cornerLeaves(bits)) {
+                points = hullBefore;
+                for (std::size_t w = 0; w < words; ++w)
+                    for (std::uint64_t word = bits[w] & ~before[w]; word != 0; word &= word - 1)
+                        points.push_back(locations[w * 64 + static_cast<std::size_t>(std::countr_zero(word))]);
+                hullBefore = TPointTools::FindConvexHull(points);
+                areas.push_back(hullBefore.empty() ? 0.0 : TPointTools::FindConvexPolygonArea(hullBefore));
+                std::copy(bits, bits + words, before.begin());
+                continue;
+            }
             for (std::size_t w = 0; w < words; ++w) {
                 for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
                     const TPoint& p = locations[w * 64 + static_cast<std::size_t>(std::countr_zero(word))];
@@ -749,8 +775,10 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
                         points.push_back(p);
                 }
             }
-            const std::vector<TPoint> hull = TPointTools::FindConvexHull(points);
-            areas.push_back(hull.empty() ? 0.0 : TPointTools::FindConvexPolygonArea(hull));
+            hullBefore = TPointTools::FindConvexHull(points);
+            areas.push_back(hullBefore.empty() ? 0.0 : TPointTools::FindConvexPolygonArea(hullBefore));
+            std::copy(bits, bits + words, before.begin());
+            haveBefore = true;
         }
     }
     return areas;
