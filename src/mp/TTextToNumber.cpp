@@ -1,9 +1,11 @@
 #include "mp/TTextToNumber.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -126,6 +128,23 @@ double TTextToNumber::ToDouble(std::string_view text)
 
 bool TTextToNumber::ConvertPlainWord(std::string_view text, double& value, std::size_t& length)
 {
+    // An empty patch's population, "0.0000" and the like: "0.", one to five
+    // zeros and a space, told apart from every other word by comparing
+    // eight bytes at once. atof gives +0 for them.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (text.size() >= 8) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, text.data(), sizeof chunk);
+            constexpr std::uint64_t kZeros = 0x3030303030302e30; // "0.000000", first byte lowest
+            const std::uint64_t differs = chunk ^ kZeros;
+            const int same = differs == 0 ? 8 : std::countr_zero(differs) / 8;
+            if (same >= 3 && same < 8 && text[static_cast<std::size_t>(same)] == ' ') {
+                value = 0.0;
+                length = static_cast<std::size_t>(same);
+                return true;
+            }
+        }
+    }
     const char* const stop = ConvertPlainDecimal(text, value);
     if (stop == nullptr || (stop != text.data() + text.size() && *stop != ' '))
         return false;
