@@ -3,10 +3,15 @@
 #include "mp/TTextToNumber.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <system_error>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quorvel {
 
@@ -92,6 +97,26 @@ private:
     bool ended_ = false;   // the word is complete (or too long)
     bool tooLong_ = false;
 };
+// The first line feed in [from, end), or null: memchr, inline for the
+// short lines of the blocks, where a call costs more than the search.
+inline const char* FindLineFeed(const char* from, const char* end)
+{
+#ifdef __SSE2__
+    const __m128i feeds = _mm_set1_epi8('\n');
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)));
+        if (found != 0)
+            return from + std::countr_zero(found);
+    }
+    for (; from != end; ++from)
+        if (*from == '\n')
+            return from;
+    return nullptr;
+#else
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+#endif
+}
 } // namespace
 
 TBlockReader::TBlockReader(TLineReader& lines, std::size_t chunkSize, std::size_t maxKept)
@@ -262,8 +287,7 @@ bool TBlockReader::Produce(TBatch& batch)
     bool shortRead = mayWait;
     for (;;) {
         const char* const base = text.data.get();
-        while (const auto* feed = static_cast<const char*>(
-                   std::memchr(base + start + searched, '\n', text.size - start - searched))) {
+        while (const char* feed = FindLineFeed(base + start + searched, base + text.size)) {
             std::size_t length = static_cast<std::size_t>(feed - (base + start));
             const std::size_t next = start + length + 1;
             if (length > 0 && base[start + length - 1] == '\r')
