@@ -255,8 +255,15 @@ void TBlockReader::PassOverLongLine(TBatch& batch, std::size_t start)
     }
 }
 
-bool TBlockReader::Produce(TBatch& batch)
+bool TBlockReader::Produce(TBatch& batch, bool convertAll)
 {
+    // A line converted as soon as it is split off is still in the cache.
+    const auto record = [&batch, convertAll](std::size_t start, std::size_t length) {
+        TRecord line{Narrow(start), Narrow(length), 0.0, false, false, convertAll};
+        if (convertAll)
+            ConvertText(std::string_view(batch.text.data.get() + start, length), line.value, line.holdsValue);
+        batch.records.push_back(line);
+    };
     TChunk& text = batch.text;
     text.size = 0;
     if (carry_.capacity >= carry_.size + 2 * chunk_ && carry_.capacity >= text.capacity) {
@@ -295,7 +302,7 @@ bool TBlockReader::Produce(TBatch& batch)
             if (length > maxKept_)
                 AddLongRecord(batch, start, length);
             else
-                batch.records.push_back({Narrow(start), Narrow(length), 0.0, false, false, false});
+                record(start, length);
             start = next;
             searched = 0;
         }
@@ -324,7 +331,7 @@ bool TBlockReader::Produce(TBatch& batch)
         if (length > maxKept_)
             AddLongRecord(batch, start, length);
         else if (length > 0)
-            batch.records.push_back({Narrow(start), Narrow(length), 0.0, false, false, false});
+            record(start, length);
         batch.last = true;
         if (batch.records.empty())
             return false;
@@ -333,7 +340,10 @@ bool TBlockReader::Produce(TBatch& batch)
         std::memcpy(carry_.data.get(), text.data.get() + start, text.size - start);
         carry_.size = text.size - start;
     }
-    Convert(batch, static_cast<std::size_t>(static_cast<double>(batch.records.size()) * kWorkerShare));
+    if (convertAll)
+        batch.converted = batch.records.size();
+    else
+        Convert(batch, static_cast<std::size_t>(static_cast<double>(batch.records.size()) * kWorkerShare));
     return true;
 }
 
@@ -388,7 +398,7 @@ void TBlockReader::RunWorker() noexcept
             }
             batch->error = nullptr;
             try {
-                Produce(*batch);
+                Produce(*batch, false);
             } catch (...) {
                 batch->error = std::current_exception();
                 batch->last = true;
@@ -438,7 +448,7 @@ bool TBlockReader::FetchBatch()
         // chunks: buffers that stay in the cache, and no thread to start.
         if (!current_)
             current_ = &batches_[0];
-        Produce(*current_);
+        Produce(*current_, true);
         finished_ = current_->last;
         if (!finished_ && !workerRefused_ && consumed_ >= kReadHereChunks * chunkSize_)
             StartWorker();

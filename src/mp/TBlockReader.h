@@ -109,8 +109,8 @@ private:
     static constexpr std::size_t kBatches = 3;
 
     // Reads the next chunk into a batch and converts the worker's share of
-    // its lines; false when there is no more input.
-    bool Produce(TBatch& batch);
+    // its lines, or all of them; false when there is no more input.
+    bool Produce(TBatch& batch, bool convertAll);
     // Passes over the line that starts at `start` of the batch's text and is
     // longer than maxKept_: keeps its head, records it with the value of its
     // first word, and leaves the text after its line feed behind the head.
