@@ -3,7 +3,8 @@
 # files and converts every population value with std::from_chars
 # (bench/metrics-floor.cpp), both on two threads over 2,000 models of
 # 263 patches x 100 years. Prints the ratios of their wall and CPU times
-# (user + system), medians of runs that take turns, and the start-up cost of
+# (user + system), of the medians and of the fastest of runs that take
+# turns over the same files, and the start-up cost of
 # quorvel-metrics against Quorvel on one small model.
 #
 # Usage: bench/metrics-floor.sh [BUILD_DIR]      (default: build/release)
@@ -90,18 +91,26 @@ for ((run = 0; run < 3; run++)); do
 done
 printf '# load average after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
+least() { sort -g | head -n 1; }
 floor_wall=$(cut -d' ' -f1 "$data_dir/floor.times" | median)
 floor_cpu=$(cut -d' ' -f2 "$data_dir/floor.times" | median)
 metrics_wall=$(cut -d' ' -f1 "$data_dir/metrics.times" | median)
 metrics_cpu=$(cut -d' ' -f2 "$data_dir/metrics.times" | median)
+floor_wall_min=$(cut -d' ' -f1 "$data_dir/floor.times" | least)
+floor_cpu_min=$(cut -d' ' -f2 "$data_dir/floor.times" | least)
+metrics_wall_min=$(cut -d' ' -f1 "$data_dir/metrics.times" | least)
+metrics_cpu_min=$(cut -d' ' -f2 "$data_dir/metrics.times" | least)
 true_cpu=$(median < "$data_dir/start-true.times")
 quorvel_cpu=$(median < "$data_dir/start-quorvel.times")
 start_cpu=$(median < "$data_dir/start-metrics.times")
 
 printf '%-52s %10s %10s %7s %7s\n' ratio ours_s floor_s ratio target
-awk -v o="$metrics_wall" -v f="$floor_wall" -v j="$jobs" -v n="${#inputs[@]}" 'BEGIN {
-  printf "%-52s %10.3f %10.3f %7.2f %7s\n", "wall: quorvel-metrics / floor, --jobs " j ", " n " files", o, f, o / f, "2 (1.5)" }'
-awk -v o="$metrics_cpu" -v f="$floor_cpu" -v j="$jobs" -v n="${#inputs[@]}" 'BEGIN {
-  printf "%-52s %10.3f %10.3f %7.2f %7s\n", "cpu:  quorvel-metrics / floor, --jobs " j ", " n " files", o, f, o / f, "2" }'
+line() { # label ours floor target
+  awk -v l="$1" -v o="$2" -v f="$3" -v t="$4" 'BEGIN { printf "%-52s %10.3f %10.3f %7.2f %7s\n", l, o, f, o / f, t }'
+}
+line "wall: quorvel-metrics / floor, --jobs $jobs, medians" "$metrics_wall" "$floor_wall" "2 (1.5)"
+line "cpu:  quorvel-metrics / floor, --jobs $jobs, medians" "$metrics_cpu" "$floor_cpu" 2
+line "wall: quorvel-metrics / floor, --jobs $jobs, fastest" "$metrics_wall_min" "$floor_wall_min" "2 (1.5)"
+line "cpu:  quorvel-metrics / floor, --jobs $jobs, least" "$metrics_cpu_min" "$floor_cpu_min" 2
 awk -v m="$start_cpu" -v q="$quorvel_cpu" -v t="$true_cpu" -v r="$repeat" 'BEGIN {
   printf "%-52s %10.5f %10.5f %7.2f %7s\n", "start: quorvel-metrics / Quorvel cpu, one model, per run", (m - t) / r, (q - t) / r, (m - t) / (q - t), "-" }'

@@ -170,6 +170,9 @@ std::string TTableWriter::Header() const
 std::string TTableWriter::Rows(std::string_view file, const TModelMetrics& metrics) const
 {
     std::string rows;
+    // About what the rows take (numbers of a dozen characters), so that the
+    // text seldom moves while it grows.
+    rows.reserve(metrics.Years.size() * (file.size() + 16 + 13 * metrics.Columns.size()));
     WriteRows(file, metrics, [&](std::string_view piece) { rows += piece; });
     return rows;
 }
