@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -553,25 +554,25 @@ double Ordinate(const TPatch& patch, char axis)
     return axis == 'X' ? patch.GetX() : patch.GetY();
 }
 
-// The walk that picks a subpopulation: patchAt(k) is the k-th patch of the
-// order; take(k, patch, population) receives every patch taken with the
+// The walk that picks a subpopulation: populationAt(k, population) tells
+// whether the k-th patch of the order holds the year and gives its
+// population; take(k, population) receives every patch taken with the
 // population it contributes.
-template <class PatchAt, class Take>
-void WalkSubpopulation(std::size_t n, PatchAt patchAt, double total, double proportion, TYear year, bool fromLow,
+template <class PopulationAt, class Take>
+void WalkSubpopulation(std::size_t n, PopulationAt populationAt, double total, double proportion, bool fromLow,
                        Take take)
 {
     const double target = total * proportion;
     double accumulated = 0.0;
     for (std::size_t step = 0; target > accumulated && step < n; ++step) {
         const std::size_t k = fromLow ? step : n - 1 - step;
-        const TPatch& patch = patchAt(k);
-        if (!patch.HasYear(year))
+        double population = 0.0;
+        if (!populationAt(k, population))
             continue;
         const double previous = accumulated;
-        const double population = patch.GetYear(year);
         accumulated += population;
         // The patch that crosses the target contributes only what is missing.
-        take(k, patch, accumulated > target ? target - previous : population);
+        take(k, accumulated > target ? target - previous : population);
     }
 }
 
@@ -647,6 +648,21 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
             totals[static_cast<std::size_t>(std::int64_t{year} - years.front())] += population;
         });
 
+    // Each year's walk looks the year up in patch after patch: those of one
+    // run of years (every patch read from a file) are read straight from
+    // their populations, listed in walk order, without going through the
+    // patches scattered over the heap.
+    struct TWalkPatch {
+        std::span<const double> run;
+        std::int64_t first = 0;
+    };
+    std::vector<TWalkPatch> walkOrder(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        TYear first = 0;
+        walkOrder[k].run = byRank[order[k]]->GetSingleRun(first);
+        walkOrder[k].first = first;
+    }
+
     // The walk goes in ordinate order; the centroid needs name order. A bit
     // per rank marks the taken patches, read back in rank order: cheaper
     // than sorting the taken ones when many are taken.
@@ -654,12 +670,27 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
     std::vector<double> share(byRank.size(), 0.0);
     std::vector<TTaken> taken;
     for (std::size_t y = 0; y < years.size(); ++y) {
-        const auto patchAt = [&](std::size_t k) -> const TPatch& { return *byRank[order[k]]; };
-        const auto take = [&](std::size_t k, const TPatch&, double population) {
+        const TYear year = years[y];
+        const auto populationAt = [&](std::size_t k, double& population) {
+            const TWalkPatch& entry = walkOrder[k];
+            if (entry.run.empty()) {
+                const TPatch& patch = *byRank[order[k]];
+                if (!patch.HasYear(year))
+                    return false;
+                population = patch.GetYear(year);
+                return true;
+            }
+            const std::int64_t at = std::int64_t{year} - entry.first;
+            if (at < 0 || static_cast<std::uint64_t>(at) >= entry.run.size())
+                return false;
+            population = entry.run[static_cast<std::size_t>(at)];
+            return true;
+        };
+        const auto take = [&](std::size_t k, double population) {
             isTaken[order[k] / 64] |= std::uint64_t{1} << (order[k] % 64);
             share[order[k]] = population;
         };
-        WalkSubpopulation(order.size(), patchAt, totals[y], proportion, years[y], fromLow, take);
+        WalkSubpopulation(order.size(), populationAt, totals[y], proportion, fromLow, take);
         taken.clear();
         for (std::size_t w = 0; w < isTaken.size(); ++w) {
             for (std::uint64_t word = isTaken[w]; word != 0; word &= word - 1) {
@@ -699,13 +730,19 @@ std::unique_ptr<TPatches> TCentroidTools::GetSubpopulation(const TPatches& patch
                                                            TYear year, bool fromLow)
 {
     auto subpopulation = std::make_unique<TPatches>();
-    const auto patchAt = [&](std::size_t k) -> const TPatch& { return *patches.GetPatch(order[k]); };
-    const auto take = [&](std::size_t, const TPatch& patch, double population) {
-        auto copy = patch.ShallowClone();
+    const auto populationAt = [&](std::size_t k, double& population) {
+        const TPatch& patch = *patches.GetPatch(order[k]);
+        if (!patch.HasYear(year))
+            return false;
+        population = patch.GetYear(year);
+        return true;
+    };
+    const auto take = [&](std::size_t k, double population) {
+        auto copy = patches.GetPatch(order[k])->ShallowClone();
         copy->SetYear(year, population);
         subpopulation->AddPatch(std::move(copy));
     };
-    WalkSubpopulation(order.size(), patchAt, SumPopulations(patches, year), proportion, year, fromLow, take);
+    WalkSubpopulation(order.size(), populationAt, SumPopulations(patches, year), proportion, fromLow, take);
     return subpopulation;
 }
 
@@ -772,6 +809,22 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
     const std::size_t blockYears = std::max<std::size_t>(1, kMaxWords / std::max<std::size_t>(1, words));
     std::vector<std::uint64_t> occupied;
     std::vector<TPoint> points;
+    // The year before's occupied patches and hull. Where no patch that
+    // leaves was one of its corners, every patch that stays lies in that
+    // hull, so this year's hull is the hull of its corners and the patches
+    // that come: the same corners, from far fewer points.
+    std::vector<std::uint64_t> before(words, 0);
+    std::vector<TPoint> hullBefore;
+    bool haveBefore = false;
+    const auto cornerLeaves = [&](const std::uint64_t* bits) {
+        for (std::size_t w = 0; w < words; ++w)
+            for (std::uint64_t word = before[w] & ~bits[w]; word != 0; word &= word - 1) {
+                const TPoint& p = locations[w * 64 + static_cast<std::size_t>(std::countr_zero(word))];
+                if (std::find(hullBefore.begin(), hullBefore.end(), p) != hullBefore.end())
+                    return true;
+            }
+        return false;
+    };
     for (std::size_t blockStart = 0; blockStart < years.size(); blockStart += blockYears) {
         const std::size_t blockCount = std::min(blockYears, years.size() - blockStart);
         const std::int64_t firstYear = years[blockStart];
@@ -788,6 +841,16 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
         for (std::size_t row = 0; row < blockCount; ++row) {
             points.clear();
             const std::uint64_t* bits = occupied.data() + row * words;
+            if (haveBefore && !cornerLeaves(bits)) {
+                points = hullBefore;
+                for (std::size_t w = 0; w < words; ++w)
+                    for (std::uint64_t word = bits[w] & ~before[w]; word != 0; word &= word - 1)
+                        points.push_back(locations[w * 64 + static_cast<std::size_t>(std::countr_zero(word))]);
+                hullBefore = TPointTools::FindConvexHull(points);
+                areas.push_back(hullBefore.empty() ? 0.0 : TPointTools::FindConvexPolygonArea(hullBefore));
+                std::copy(bits, bits + words, before.begin());
+                continue;
+            }
             for (std::size_t w = 0; w < words; ++w) {
                 for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
                     const TPoint& p = locations[w * 64 + static_cast<std::size_t>(std::countr_zero(word))];
@@ -801,8 +864,10 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
                         points.push_back(p);
                 }
             }
-            const std::vector<TPoint> hull = TPointTools::FindConvexHull(points);
-            areas.push_back(hull.empty() ? 0.0 : TPointTools::FindConvexPolygonArea(hull));
+            hullBefore = TPointTools::FindConvexHull(points);
+            areas.push_back(hullBefore.empty() ? 0.0 : TPointTools::FindConvexPolygonArea(hullBefore));
+            std::copy(bits, bits + words, before.begin());
+            haveBefore = true;
         }
     }
     return areas;

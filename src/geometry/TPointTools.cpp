@@ -149,17 +149,20 @@ int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
     if (!IsSafeProduct(left, ax, by) || !IsSafeProduct(right, ay, bx))
         return ExactOrientation(o, a, b);
     const double det = left - right;
-    // Opposite signs cannot cancel: the rounded difference has the true sign.
-    if ((left > 0.0 && right <= 0.0) || (left < 0.0 && right >= 0.0) || (left == 0.0 && right == 0.0))
-        return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
-    // Shewchuk's error bound for this evaluation of the determinant.
+    // Shewchuk's error bound for this evaluation of the determinant. It also
+    // decides every case of products of opposite signs, which cannot cancel
+    // (det is then at least their sum, far above the bound), and of one
+    // product 0; tested first and without a branch on the signs, which
+    // a hull's points make unpredictable.
     constexpr double kEpsilon = std::numeric_limits<double>::epsilon() / 2.0;
     constexpr double kErrorBound = (3.0 + 16.0 * kEpsilon) * kEpsilon;
     const double bound = kErrorBound * (std::fabs(left) + std::fabs(right));
-    if (det > bound)
-        return 1;
-    if (-det > bound)
-        return -1;
+    if (std::fabs(det) > bound)
+        return det > 0.0 ? 1 : -1;
+    // Both products 0 (a factor is 0, as IsSafeProduct rules out underflow):
+    // exactly collinear.
+    if (left == 0.0 && right == 0.0)
+        return 0;
     // Collinear points on a grid land here on every test: when the four
     // differences and both products hold no rounding, det is the rounding
     // of the exact value and has its sign.

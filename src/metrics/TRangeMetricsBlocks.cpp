@@ -271,6 +271,77 @@ bool AnyPatchHolds(const TPatches& patches, TYear year)
     return std::any_of(map.begin(), map.end(), [year](const auto& entry) { return entry.second->HasYear(year); });
 }
 
+// What the totals, the occupied counts, the weighted centroids
+// (TCentroidTools::WeightedMeans) and the mean locations
+// (TCentroidTools::Means) sum of each year, in one pass over each patch's
+// years instead of one each. Patches go in name order, as in those, so
+// every sum is formed in the same order and the values are the same.
+struct TYearlySums {
+    std::int64_t First = 0; // the year of the sums' first entry
+    std::vector<TYear> Years; // the model's year list
+    std::vector<double> Total, Occupied, WeightedX, WeightedY, MeanX, MeanY;
+    std::vector<std::int64_t> Count;
+
+    // Where a sum has overflowed (coordinates or populations near the
+    // largest double), the year's mean comes from TCentroidTools, whose
+    // one-year forms then sum terms scaled by powers of two.
+    std::unique_ptr<TCentroids> WeightedMeans(const TPatches& model) const
+    {
+        auto centroids = std::make_unique<TCentroids>("");
+        centroids->Reserve(Years.size());
+        for (std::size_t i = 0; i < Years.size(); ++i) {
+            const bool finite = std::isfinite(WeightedX[i]) && std::isfinite(WeightedY[i]) && std::isfinite(Total[i]);
+            centroids->SetCoords(Years[i], !finite            ? TCentroidTools::WeightedMeans(model, Years[i])
+                                           : Total[i] == 0.0 ? TPoint(kNaN, kNaN)
+                                                             : TPoint(WeightedX[i] / Total[i], WeightedY[i] / Total[i]));
+        }
+        return centroids;
+    }
+    std::unique_ptr<TCentroids> Means(const TPatches& model) const
+    {
+        auto centroids = std::make_unique<TCentroids>("");
+        centroids->Reserve(Years.size());
+        for (std::size_t i = 0; i < Years.size(); ++i) {
+            const auto count = static_cast<double>(Count[i]);
+            const bool finite = std::isfinite(MeanX[i]) && std::isfinite(MeanY[i]);
+            centroids->SetCoords(Years[i], !finite        ? TCentroidTools::Means(model, Years[i])
+                                           : Count[i] == 0 ? TPoint(kNaN, kNaN)
+                                                           : TPoint(MeanX[i] / count, MeanY[i] / count));
+        }
+        return centroids;
+    }
+};
+
+TYearlySums SumYears(const TPatches& model)
+{
+    TYearlySums sums;
+    sums.Years = TCentroidTools::MakeYearList(model);
+    const std::size_t size = sums.Years.size();
+    if (size == 0)
+        return sums;
+    sums.First = sums.Years.front();
+    for (auto* column : {&sums.Total, &sums.Occupied, &sums.WeightedX, &sums.WeightedY, &sums.MeanX, &sums.MeanY})
+        column->assign(size, 0.0);
+    sums.Count.assign(size, 0);
+    for (const auto& [name, patch] : model.GetPatchMap()) {
+        const double x = patch->GetX();
+        const double y = patch->GetY();
+        patch->ForEachYear([&](TYear year, double population) {
+            const auto i = static_cast<std::size_t>(std::int64_t{year} - sums.First);
+            sums.Total[i] += population;
+            sums.WeightedX[i] += x * population;
+            sums.WeightedY[i] += y * population;
+            if (population > 0.0) {
+                sums.Occupied[i] += 1.0;
+                sums.MeanX[i] += x;
+                sums.MeanY[i] += y;
+                ++sums.Count[i];
+            }
+        });
+    }
+    return sums;
+}
+
 // The rows of positions first to last - 1 from `model`, whose years are
 // those of the plan from position lo on: the whole model, or a copy of the
 // block's years and its margin.
@@ -315,25 +386,20 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
 
     std::fill(columns[M::ReferenceYear].begin(), columns[M::ReferenceYear].end(), plan.Years[reference]);
     std::fill(columns[M::ResolutionKm].begin(), columns[M::ResolutionKm].end(), r);
-    // One pass over each patch's years in name order adds every year's total
-    // in the order SumPopulations adds it, without a look-up per patch and year.
-    std::vector<double>& totals = columns[M::TotalPopulation];
+    // The totals, the occupied counts, the weighted centroids and the mean
+    // locations of the model's years in one pass over each patch's years.
+    const TYearlySums sums = SumYears(model);
     std::vector<double>& occupied = columns[M::OccupiedPatches];
-    std::fill(totals.begin(), totals.end(), 0.0);
-    std::fill(occupied.begin(), occupied.end(), 0.0);
-    for (const auto& [name, patch] : model.GetPatchMap())
-        patch->ForEachYear([&](TYear year, double population) {
-            if (!inBlock(year))
-                return;
-            totals[at(year)] += population;
-            occupied[at(year)] += population > 0.0 ? 1.0 : 0.0;
-        });
-
-    const auto weighted = TCentroidTools::WeightedMeans(model);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(std::int64_t{plan.Years[first + i]} - sums.First);
+        columns[M::TotalPopulation][i] = sums.Total[k];
+        occupied[i] = sums.Occupied[k];
+    }
+    const std::unique_ptr<TCentroids> weighted = sums.WeightedMeans(model);
     const auto& centroids = weighted->GetEntries();
     put(*weighted, M::CentroidXGrid, M::CentroidYGrid, 1.0);
     put(*weighted, M::CentroidXKm, M::CentroidYKm, r);
-    put(*TCentroidTools::Means(model), M::MeanXGrid, M::MeanYGrid, 1.0);
+    put(*sums.Means(model), M::MeanXGrid, M::MeanYGrid, 1.0);
 
     const TShifts shifts = Shifts(*weighted, lo, first, last, plan.ReferenceCentroid, reference, options.Smoothing,
                                   &carry.Smoothers[0], checkpoint);

@@ -3,8 +3,13 @@
 #include "mp/TMessageText.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace quorvel {
@@ -73,6 +78,41 @@ void AppendNumber(std::string& out, double value)
     if (error != std::errc()) [[unlikely]]
         throw std::logic_error("TTableWriter: no room for the digits of a number");
     out.append(text, end);
+}
+
+// The text of the number a column held in the row before: a column often
+// holds the same number year after year (the reference year, the
+// resolution, the coordinates of the patches that bound the range), and
+// copying its text is far cheaper than finding the shortest text again.
+struct TLastNumber {
+    std::uint64_t bits = 0;
+    std::uint8_t length = 0;
+    bool known = false;
+    char text[32];
+};
+
+// Makes `last` hold FormatNumber's text of `value`.
+void Remember(TLastNumber& last, double value)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (last.known && last.bits == bits)
+        return;
+    last.known = true;
+    last.bits = bits;
+    last.length = 0;
+    if (!std::isnan(value)) {
+        const auto [end, error] = std::to_chars(last.text, last.text + sizeof last.text, value);
+        if (error != std::errc()) [[unlikely]]
+            throw std::logic_error("TTableWriter: no room for the digits of a number");
+        last.length = static_cast<std::uint8_t>(end - last.text);
+    }
+}
+
+// AppendNumber, remembering the text in `last`.
+void AppendNumber(std::string& out, double value, TLastNumber& last)
+{
+    Remember(last, value);
+    out.append(last.text, last.length);
 }
 
 } // namespace
@@ -146,6 +186,9 @@ std::string TTableWriter::Header() const
 std::string TTableWriter::Rows(std::string_view file, const TModelMetrics& metrics) const
 {
     std::string rows;
+    // About what the rows take (numbers of a dozen characters), so that the
+    // text seldom moves while it grows.
+    rows.reserve(metrics.Years.size() * (file.size() + 16 + 13 * metrics.Columns.size()));
     WriteRows(file, metrics, [&](std::string_view piece) { rows += piece; });
     return rows;
 }
@@ -154,47 +197,66 @@ void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics
                              const std::function<void(std::string_view)>& write) const
 {
     constexpr std::size_t kPiece = std::size_t{1} << 16;
-    std::string out;
-    out.reserve(kPiece + 4096);
     std::string fileField;
     AppendText(fileField, file);
     const std::size_t columns = std::min(columnNames_.size(), metrics.Columns.size());
-    for (std::size_t i = 0; i < metrics.Years.size(); ++i) {
-        const std::string year = std::to_string(metrics.Years[i]);
-        if (format_ == TFormat::Jsonl) {
+    std::vector<TLastNumber> last(columns);
+    if (format_ == TFormat::Jsonl) {
+        std::string out;
+        out.reserve(kPiece + 4096);
+        for (std::size_t i = 0; i < metrics.Years.size(); ++i) {
             out += "{\"file\":";
             out += fileField;
             out += ",\"year\":";
-            out += year;
+            out += std::to_string(metrics.Years[i]);
             for (std::size_t c = 0; c < columns; ++c) {
                 const double value = metrics.Columns[c][i];
                 out += ",\"";
                 out += columnNames_[c];
                 out += "\":";
                 if (std::isfinite(value))
-                    AppendNumber(out, value);
+                    AppendNumber(out, value, last[c]);
                 else
                     out += "null";
             }
             out += "}\n";
-        } else {
-            const char separator = Separator(format_);
-            out += fileField;
-            out += separator;
-            out += year;
-            for (std::size_t c = 0; c < columns; ++c) {
-                out += separator;
-                AppendNumber(out, metrics.Columns[c][i]);
+            if (out.size() >= kPiece) {
+                write(out);
+                out.clear();
             }
-            out += '\n';
         }
-        if (out.size() >= kPiece) {
+        if (!out.empty())
             write(out);
-            out.clear();
+        return;
+    }
+    // CSV and TSV rows are written into a buffer with room for the longest
+    // row: a number's text is copied whole (all of TLastNumber::text) and the
+    // end moved by its length, without a check or a call per field.
+    const char separator = Separator(format_);
+    const std::size_t longestRow = fileField.size() + 16 + columns * (1 + sizeof(TLastNumber::text)) + 1;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece + longestRow);
+    char* const begin = buffer.get();
+    char* end = begin;
+    for (std::size_t i = 0; i < metrics.Years.size(); ++i) {
+        std::memcpy(end, fileField.data(), fileField.size());
+        end += fileField.size();
+        *end++ = separator;
+        end = std::to_chars(end, end + 16, metrics.Years[i]).ptr;
+        for (std::size_t c = 0; c < columns; ++c) {
+            *end++ = separator;
+            TLastNumber& cell = last[c];
+            Remember(cell, metrics.Columns[c][i]);
+            std::memcpy(end, cell.text, sizeof cell.text);
+            end += cell.length;
+        }
+        *end++ = '\n';
+        if (static_cast<std::size_t>(end - begin) >= kPiece) {
+            write(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+            end = begin;
         }
     }
-    if (!out.empty())
-        write(out);
+    if (end != begin)
+        write(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
 } // namespace quorvel

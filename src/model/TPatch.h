@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,16 @@ public:
     void UseArena(std::shared_ptr<TPopulationArena> arena);
 
     std::size_t GetNumYears() const { return populations_.size(); }
+    // The populations of a patch whose years form one unbroken run (as do
+    // those of a patch read from a file), its first year in `first`; empty,
+    // `first` untouched, for a patch of no year or of several runs.
+    std::span<const double> GetSingleRun(TYear& first) const
+    {
+        if (runs_.size() != 1)
+            return {};
+        first = runs_[0].first;
+        return {populations_.data(), populations_.size()};
+    }
     void ReserveYears(std::size_t count) { populations_.reserve(count); }
     // Visits every (year, population) in ascending year order without
     // building a year list; the hot loops of the analyses use it.

@@ -4,10 +4,15 @@
 #include "mp/TWorkerThread.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <system_error>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quorvel {
 
@@ -93,6 +98,26 @@ private:
     bool ended_ = false;   // the word is complete (or too long)
     bool tooLong_ = false;
 };
+// The first line feed in [from, end), or null: memchr, inline for the
+// short lines of the blocks, where a call costs more than the search.
+inline const char* FindLineFeed(const char* from, const char* end)
+{
+#ifdef __SSE2__
+    const __m128i feeds = _mm_set1_epi8('\n');
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds)));
+        if (found != 0)
+            return from + std::countr_zero(found);
+    }
+    for (; from != end; ++from)
+        if (*from == '\n')
+            return from;
+    return nullptr;
+#else
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+#endif
+}
 } // namespace
 
 TBlockReader::TBlockReader(TLineReader& lines, std::size_t chunkSize, std::size_t maxKept)
@@ -138,12 +163,13 @@ TBlockReader::~TBlockReader()
     worker_.join();
 }
 
-void TBlockReader::ConvertLine(std::string_view text, TLine& line)
+namespace {
+// ConvertLine's value and holdsValue; inline here, since every line of the
+// blocks goes through it.
+inline void ConvertText(std::string_view text, double& value, bool& holdsValue)
 {
-    line.text = text;
-    line.holdsValue = false;
-    line.valueTooLong = false;
-    line.value = 0.0;
+    holdsValue = false;
+    value = 0.0;
     if (text.size() <= 1)
         return;
     std::size_t start = 0;
@@ -151,14 +177,22 @@ void TBlockReader::ConvertLine(std::string_view text, TLine& line)
         ++start;
     if (start == text.size())
         return;
-    line.holdsValue = true;
+    holdsValue = true;
     const std::string_view rest = text.substr(start);
     std::size_t length = 0;
-    if (TTextToNumber::ConvertPlainWord(rest, line.value, length))
+    if (TTextToNumber::ConvertPlainWord(rest, value, length))
         return;
     const auto* space = static_cast<const char*>(std::memchr(rest.data(), ' ', rest.size()));
     length = space ? static_cast<std::size_t>(space - rest.data()) : rest.size();
-    line.value = TTextToNumber::ToDouble(rest.substr(0, length));
+    value = TTextToNumber::ToDouble(rest.substr(0, length));
+}
+} // namespace
+
+void TBlockReader::ConvertLine(std::string_view text, TLine& line)
+{
+    line.text = text;
+    line.valueTooLong = false;
+    ConvertText(text, line.value, line.holdsValue);
 }
 
 void TBlockReader::TChunk::Reserve(std::size_t wanted)
@@ -222,8 +256,15 @@ void TBlockReader::PassOverLongLine(TBatch& batch, std::size_t start)
     }
 }
 
-bool TBlockReader::Produce(TBatch& batch)
+bool TBlockReader::Produce(TBatch& batch, bool convertAll)
 {
+    // A line converted as soon as it is split off is still in the cache.
+    const auto record = [&batch, convertAll](std::size_t start, std::size_t length) {
+        TRecord line{Narrow(start), Narrow(length), 0.0, false, false, convertAll};
+        if (convertAll)
+            ConvertText(std::string_view(batch.text.data.get() + start, length), line.value, line.holdsValue);
+        batch.records.push_back(line);
+    };
     TChunk& text = batch.text;
     text.size = 0;
     if (carry_.capacity >= carry_.size + 2 * chunk_ && carry_.capacity >= text.capacity) {
@@ -254,8 +295,7 @@ bool TBlockReader::Produce(TBatch& batch)
     bool shortRead = mayWait;
     for (;;) {
         const char* const base = text.data.get();
-        while (const auto* feed = static_cast<const char*>(
-                   std::memchr(base + start + searched, '\n', text.size - start - searched))) {
+        while (const char* feed = FindLineFeed(base + start + searched, base + text.size)) {
             std::size_t length = static_cast<std::size_t>(feed - (base + start));
             const std::size_t next = start + length + 1;
             if (length > 0 && base[start + length - 1] == '\r')
@@ -263,7 +303,7 @@ bool TBlockReader::Produce(TBatch& batch)
             if (length > maxKept_)
                 AddLongRecord(batch, start, length);
             else
-                batch.records.push_back({Narrow(start), Narrow(length), 0.0, false, false, false});
+                record(start, length);
             start = next;
             searched = 0;
         }
@@ -292,7 +332,7 @@ bool TBlockReader::Produce(TBatch& batch)
         if (length > maxKept_)
             AddLongRecord(batch, start, length);
         else if (length > 0)
-            batch.records.push_back({Narrow(start), Narrow(length), 0.0, false, false, false});
+            record(start, length);
         batch.last = true;
         if (batch.records.empty())
             return false;
@@ -301,20 +341,21 @@ bool TBlockReader::Produce(TBatch& batch)
         std::memcpy(carry_.data.get(), text.data.get() + start, text.size - start);
         carry_.size = text.size - start;
     }
-    Convert(batch, static_cast<std::size_t>(static_cast<double>(batch.records.size()) * kWorkerShare));
+    if (convertAll)
+        batch.converted = batch.records.size();
+    else
+        Convert(batch, static_cast<std::size_t>(static_cast<double>(batch.records.size()) * kWorkerShare));
     return true;
 }
 
 void TBlockReader::Convert(TBatch& batch, std::size_t end)
 {
-    TLine line;
+    const char* const text = batch.text.data.get();
     for (std::size_t i = batch.converted; i < end; ++i) {
         TRecord& record = batch.records[i];
         if (record.converted)
             continue;
-        ConvertLine(std::string_view(batch.text.data.get() + record.offset, record.length), line);
-        record.value = line.value;
-        record.holdsValue = line.holdsValue;
+        ConvertText(std::string_view(text + record.offset, record.length), record.value, record.holdsValue);
         record.converted = true;
     }
     batch.converted = std::max(batch.converted, end);
@@ -359,7 +400,7 @@ void TBlockReader::RunWorker() noexcept
             }
             batch->error = nullptr;
             try {
-                Produce(*batch);
+                Produce(*batch, false);
             } catch (...) {
                 batch->error = std::current_exception();
                 batch->last = true;
@@ -409,7 +450,7 @@ bool TBlockReader::FetchBatch()
         // chunks: buffers that stay in the cache, and no thread to start.
         if (!current_)
             current_ = &batches_[0];
-        Produce(*current_);
+        Produce(*current_, true);
         finished_ = current_->last;
         if (!finished_ && !workerRefused_ && consumed_ >= kReadHereChunks * chunkSize_)
             StartWorker();
@@ -439,19 +480,13 @@ bool TBlockReader::FetchBatch()
     return true;
 }
 
-bool TBlockReader::Next(TLine& line)
+bool TBlockReader::NextAfterBatch(TLine& line)
 {
-    while (!current_ || position_ == current_->records.size()) {
+    do {
         if (!NextBatch())
             return false;
-    }
-    const TRecord& record = current_->records[position_++];
-    line.text = std::string_view(current_->text.data.get() + record.offset, record.length);
-    line.holdsValue = record.holdsValue;
-    line.value = record.value;
-    line.valueTooLong = record.valueTooLong;
-    ++lineNumber_;
-    return true;
+    } while (position_ == current_->records.size());
+    return Next(line);
 }
 
 } // namespace quorvel

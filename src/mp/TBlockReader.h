@@ -60,7 +60,19 @@ public:
     // The next line; false at the end of the input. Rethrows an error of the
     // worker (a read error, std::bad_alloc) at the point of the input where
     // it happened.
-    bool Next(TLine& line);
+    bool Next(TLine& line)
+    {
+        // Inline: it runs once a line.
+        if (!current_ || position_ == current_->records.size())
+            return NextAfterBatch(line);
+        const TRecord& record = current_->records[position_++];
+        line.text = std::string_view(current_->text.data.get() + record.offset, record.length);
+        line.holdsValue = record.holdsValue;
+        line.value = record.value;
+        line.valueTooLong = record.valueTooLong;
+        ++lineNumber_;
+        return true;
+    }
     // 1-based number of the line last returned.
     std::uint64_t GetLineNumber() const { return lineNumber_; }
     // Whether a worker thread reads ahead (for tests and benchmarks).
@@ -97,8 +109,8 @@ private:
     static constexpr std::size_t kBatches = 3;
 
     // Reads the next chunk into a batch and converts the worker's share of
-    // its lines; false when there is no more input.
-    bool Produce(TBatch& batch);
+    // its lines, or all of them; false when there is no more input.
+    bool Produce(TBatch& batch, bool convertAll);
     // Passes over the line that starts at `start` of the batch's text and is
     // longer than maxKept_: keeps its head, records it with the value of its
     // first word, and leaves the text after its line feed behind the head.
@@ -112,6 +124,8 @@ private:
     void StartWorker();
     void RunWorker() noexcept;
     bool NextBatch();
+    // Next when the current batch is spent.
+    bool NextAfterBatch(TLine& line);
     bool FetchBatch();
 
     TLineReader::TSource source_;

@@ -1,9 +1,11 @@
 #include "mp/TTextToNumber.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -72,8 +74,9 @@ const char* AccumulateDigits(const char* p, const char* end, std::uint64_t& mant
 // multiplication or division, so the result equals the C library's. Covers
 // the population values of real files. Converts the plain decimal at the
 // start of `number` and returns where it stops, or null when the text there
-// is not one or does not fit.
-const char* ConvertPlainDecimal(std::string_view number, double& value)
+// is not one or does not fit. Inlined into its callers: it runs once a
+// value line.
+[[gnu::always_inline]] inline const char* ConvertPlainDecimal(std::string_view number, double& value)
 {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -125,6 +128,23 @@ double TTextToNumber::ToDouble(std::string_view text)
 
 bool TTextToNumber::ConvertPlainWord(std::string_view text, double& value, std::size_t& length)
 {
+    // An empty patch's population, "0.0000" and the like: "0.", one to five
+    // zeros and a space, told apart from every other word by comparing
+    // eight bytes at once. atof gives +0 for them.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (text.size() >= 8) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, text.data(), sizeof chunk);
+            constexpr std::uint64_t kZeros = 0x3030303030302e30; // "0.000000", first byte lowest
+            const std::uint64_t differs = chunk ^ kZeros;
+            const int same = differs == 0 ? 8 : std::countr_zero(differs) / 8;
+            if (same >= 3 && same < 8 && text[static_cast<std::size_t>(same)] == ' ') {
+                value = 0.0;
+                length = static_cast<std::size_t>(same);
+                return true;
+            }
+        }
+    }
     const char* const stop = ConvertPlainDecimal(text, value);
     if (stop == nullptr || (stop != text.data() + text.size() && *stop != ' '))
         return false;

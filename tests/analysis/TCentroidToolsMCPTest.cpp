@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
@@ -145,5 +146,42 @@ TEST(TCentroidToolsMCP, AreasGiveEachYearOfTheListAsTheOneYearFormDoes)
         ASSERT_EQ(areas.size(), yearList.size());
         for (std::size_t i = 0; i < yearList.size(); ++i)
             EXPECT_EQ(areas[i], TCentroidTools::GetMCPArea(*patches, yearList[i])) << "round " << round;
+    }
+}
+
+// A range that drifts across a jittered grid, year after year, with patches
+// that blink out and patches that share a location: the corners of one
+// year's hull leave in some years and stay in others, and each year's area
+// must be the one-year form's, bit for bit.
+TEST(TCentroidToolsMCP, AreasOfADriftingRangeAreThoseOfTheOneYearForm)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3), unit(0.0, 1.0);
+    for (int round = 0; round < 30; ++round) {
+        std::vector<TPatchSpec> specs;
+        for (int i = 0; i < 150; ++i) {
+            std::string name = "P";
+            name += std::to_string(i);
+            TPatchSpec spec{name, i % 15 + jitter(random), i / 15 + jitter(random), {}};
+            if (i % 11 == 5) { // the location of the patch before
+                spec.x = specs.back().x;
+                spec.y = specs.back().y;
+            }
+            specs.push_back(spec);
+        }
+        const double width = 2.0 + round % 5;
+        for (TYear year = 1; year <= 60; ++year) {
+            const double centre = -3.0 + 0.35 * year;
+            for (TPatchSpec& spec : specs) {
+                const bool inRange = std::abs(spec.x - centre) <= width && unit(random) > 0.08;
+                spec.years.emplace_back(year, inRange ? 1.0 + unit(random) : 0.0);
+            }
+        }
+        const auto patches = MakePatches(specs);
+        const std::vector<double> areas = TCentroidTools::GetMCPAreas(*patches);
+        ASSERT_EQ(areas.size(), 60u);
+        for (std::size_t i = 0; i < areas.size(); ++i)
+            EXPECT_EQ(areas[i], TCentroidTools::GetMCPArea(*patches, static_cast<TYear>(i + 1)))
+                << "round " << round << ", year " << i + 1;
     }
 }

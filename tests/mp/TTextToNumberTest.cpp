@@ -108,6 +108,29 @@ TEST(TTextToNumber, PlainWordAgreesWithAtofOfTheFirstWord)
     }
 }
 
+// Zero as population values are written ("0.0000"), and words that only
+// begin like it: each converts as atof converts the first word, or is left
+// to the slow path.
+TEST(TTextToNumber, PlainWordZerosAndTheirNeighbours)
+{
+    const char* const kLines[] = {
+        "0.0000 0.0000 0.0000 0.0000", "0.0 1.5 2.5", "0.00 7 7 7 7", "0.00000 1 2 3", "0.000000 1 2", // zeros
+        "0.00001 2 3 4", "0.0000x 1 2 3", "0.0000\t1 2 3 4", "-0.0000 1 2 3", "00.0000 1 2 3",       // others
+        "0. 1 2 3 4 5", "0.0001000 1 2", "0.10000 1 2 3", "1.0000 1 2 3", "0.0000",
+    };
+    for (const std::string line : kLines) {
+        double value = 1.0;
+        std::size_t length = 0;
+        const std::string word = line.substr(0, line.find(' '));
+        if (!TTextToNumber::ConvertPlainWord(line, value, length)) {
+            EXPECT_NE(word.find_first_not_of("-0123456789."), std::string::npos) << "line \"" << line << "\"";
+            continue;
+        }
+        EXPECT_EQ(word.size(), length) << "line \"" << line << "\"";
+        EXPECT_TRUE(SameDouble(std::atof(word.c_str()), value)) << "line \"" << line << "\"";
+    }
+}
+
 TEST(TTextToNumber, ToLongAgreesWithStrtol)
 {
     std::mt19937_64 random(7);
