@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,16 @@ public:
             for (std::size_t i = runs_[r].offset; i < end; ++i, ++year)
                 visit(static_cast<TYear>(year), populations_[i]);
         }
+    }
+
+    // Visits every run of consecutive years as (first year, populations),
+    // in ascending year order.
+    template <class Visitor>
+    void ForEachRun(Visitor&& visit) const
+    {
+        for (std::size_t r = 0; r < runs_.size(); ++r)
+            visit(runs_[r].first, std::span<const double>(populations_.data() + runs_[r].offset,
+                                                          RunEnd(r) - runs_[r].offset));
     }
 
 private:

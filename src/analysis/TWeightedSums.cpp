@@ -1,0 +1,23 @@
+#include "analysis/TWeightedSums.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace quorvel {
+
+std::unique_ptr<TCentroids> TWeightedSums::MakeCentroids(TYear firstYear) const
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    auto centroids = std::make_unique<TCentroids>("");
+    centroids->Reserve(total_.size());
+    for (std::size_t i = 0; i < total_.size(); ++i) {
+        const auto year = static_cast<TYear>(std::int64_t{firstYear} + static_cast<std::int64_t>(i));
+        if (total_[i] == 0.0)
+            centroids->SetCoords(year, TPoint(kNaN, kNaN));
+        else
+            centroids->SetCoords(year, TPoint(sumX_[i] / total_[i], sumY_[i] / total_[i]));
+    }
+    return centroids;
+}
+
+} // namespace quorvel

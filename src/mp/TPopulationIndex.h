@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+// Where the population blocks of an MP file lie, found in the file's text
+// without converting a number, so that the blocks can then be read in any
+// order (name order, for sums formed in that order) and by several threads.
+//
+// Only a plain section is indexed: year lines ended by a block header, then
+// one block per patch, each naming another patch, each with all its value
+// lines, none longer than a block reader keeps. Anything else (a file that
+// ends early, a block that names no patch or a patch a second time, a
+// line too long) is left to TMPParser, which reports it as it always does;
+// Scan then returns nothing.
+class TPopulationIndex {
+public:
+    // Copies up to `capacity` bytes of the section from `offset` on to
+    // `destination` and returns how many; 0 at its end. May throw.
+    using TRead = std::function<std::size_t(char* destination, std::size_t capacity, std::uint64_t offset)>;
+    // The value lines of one block: from the line after its header up to
+    // and including the line feed of its last value line.
+    struct TBlock {
+        std::uint64_t begin = 0;
+        std::uint64_t end = 0;
+    };
+
+    // Reads the section (the text after the "Pop. ALL" line, to the end of
+    // the file) once from the front. `rankOfNumber[n - 1]` is the place in
+    // name order of the patch of patch number n; the patches are
+    // `patchCount` (the number of blocks), fewer than the numbers when two
+    // patch lines share a name.
+    static std::optional<TPopulationIndex> Scan(const TRead& read, std::span<const std::size_t> rankOfNumber,
+                                                std::size_t patchCount);
+
+    // The number of year lines, which is the number of value lines of
+    // every block; at least 1.
+    std::size_t GetYearCount() const { return yearCount_; }
+    // The block of the patch at place `rank` in name order.
+    const TBlock& GetBlock(std::size_t rank) const { return blocks_[rank]; }
+    std::size_t GetLongestBlock() const { return longest_; }
+
+    // The populations of a block, its text as GetBlock places it: the first
+    // word of each of its values.size() value lines, converted as
+    // TBlockReader converts it. False when the text holds fewer value lines
+    // (the file changed since Scan).
+    static bool ReadValues(std::string_view block, std::span<double> values);
+
+private:
+    class TScanner;
+    std::size_t yearCount_ = 0;
+    std::size_t longest_ = 0;
+    std::vector<TBlock> blocks_;
+};
+
+} // namespace quorvel
