@@ -9,12 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -32,14 +33,17 @@ namespace {
 constexpr std::size_t kLineBlock = std::size_t{1} << 16;
 // Threads that read blocks: more than a few only wait for memory.
 constexpr unsigned kMaxThreads = 8;
-// Blocks read ahead of the one added last, per thread, unless that would
-// take more memory than this.
+// Blocks read ahead of the one added last, per thread, unless their
+// populations would take more memory than kMaxSlotBytes.
 constexpr std::size_t kSlotsPerThread = 2;
 constexpr std::size_t kMaxSlotBytes = std::size_t{64} << 20;
 
-// Reads the indexed blocks in name order on several threads and adds each
-// kept block to the sums in that order: a block read ahead waits in a slot
-// until every block before it is added.
+// Indexes the population section on the calling thread and meanwhile reads
+// the blocks it has found, in name order, on the others; once the index is
+// complete the calling thread reads blocks as well. Each block's
+// populations are added to the sums in name order: a block read ahead waits
+// in a slot until every block before it is added, and a thread that would
+// run further ahead waits.
 class TOrderedSums {
 public:
     struct TPlace {
@@ -47,41 +51,65 @@ public:
         double y;
     };
 
-    TOrderedSums(const TPopulationIndex::TRead& read, const TPopulationIndex& index, std::vector<TPlace> places,
-                 std::int32_t threshold, unsigned threads, std::string changed)
-        : read_(read), index_(index), changedMessage_(std::move(changed)), places_(std::move(places)), threshold_(threshold),
-          sums_(index.GetYearCount())
+    TOrderedSums(const TPopulationIndex::TRead& read, std::vector<TPlace> places, std::int32_t threshold,
+                 std::string changedMessage)
+        : read_(read), places_(std::move(places)), threshold_(threshold), index_(places_.size()),
+          known_(places_.size(), 0), changedMessage_(std::move(changedMessage))
     {
-        std::size_t slots = std::max<std::size_t>(1, threads) * kSlotsPerThread;
-        const std::size_t slotBytes = index.GetYearCount() * sizeof(double);
-        slots = std::clamp<std::size_t>(kMaxSlotBytes / slotBytes, threads, slots);
-        slots_.resize(std::min(slots, places_.size()));
-        for (TSlot& slot : slots_)
-            slot.values.resize(index.GetYearCount());
     }
+    ~TOrderedSums() { Stop(); }
+    TOrderedSums(const TOrderedSums&) = delete;
+    TOrderedSums& operator=(const TOrderedSums&) = delete;
 
-    // Runs on the calling thread and up to threads - 1 more; rethrows the
-    // first error of any of them.
-    void Run(unsigned threads)
+    // False when the section is not plain (see TPopulationIndex): nothing
+    // is summed then. Rethrows the first error of any thread.
+    bool Run(std::span<const std::size_t> rankOfNumber, TYear startYear, unsigned threads)
     {
-        std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads && i < slots_.size(); ++i) {
+        for (unsigned i = 1; i < threads; ++i) {
             try {
-                helpers.emplace_back([this] { Work(); });
+                helpers_.emplace_back([this] { Work(); });
             } catch (const std::system_error&) {
                 break; // no more threads to be had: the ones there do the work
             } catch (const std::bad_alloc&) {
                 break;
             }
         }
-        Work();
-        for (std::thread& helper : helpers)
-            helper.join();
+        TPopulationIndex::TListener listener;
+        listener.Years = [this] {
+            std::lock_guard lock(mutex_);
+            yearsKnown_ = true;
+            changed_.notify_all();
+        };
+        listener.Block = [this](std::size_t rank) {
+            std::lock_guard lock(mutex_);
+            known_[rank] = 1;
+            if (rank == next_)
+                changed_.notify_all();
+        };
+        bool plain = false;
+        try {
+            // The years must fit in a year, as TMPParser requires.
+            plain = index_.Scan(read_, rankOfNumber, listener) &&
+                    std::int64_t{startYear} + static_cast<std::int64_t>(index_.GetYearCount()) - 1 <=
+                        std::numeric_limits<TYear>::max();
+        } catch (...) {
+            Fail();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            scanned_ = true;
+            abandoned_ = !plain;
+            changed_.notify_all();
+        }
+        if (plain)
+            Work();
+        Stop();
         if (error_)
             std::rethrow_exception(error_);
+        return plain;
     }
 
-    const TWeightedSums& GetSums() const { return sums_; }
+    const TWeightedSums& GetSums() const { return *sums_; }
     std::int32_t GetNumKept() const { return kept_; }
 
 private:
@@ -91,54 +119,78 @@ private:
         bool ready = false;
     };
 
+    void Stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!scanned_) {
+                scanned_ = true;
+                abandoned_ = true;
+            }
+        }
+        changed_.notify_all();
+        for (std::thread& helper : helpers_)
+            helper.join();
+        helpers_.clear();
+    }
+
+    // Room for the populations, once the number of years is known; on the
+    // first thread that needs it.
+    void Prepare()
+    {
+        if (sums_)
+            return;
+        const std::size_t years = index_.GetYearCount();
+        const std::size_t threads = helpers_.size() + 1;
+        std::size_t slots = std::clamp<std::size_t>(kMaxSlotBytes / (years * sizeof(double)), threads,
+                                                    threads * kSlotsPerThread);
+        slots_.resize(std::min(slots, places_.size()));
+        for (TSlot& slot : slots_)
+            slot.values.resize(years);
+        sums_.emplace(years);
+    }
+
+    bool Stopped() const { return error_ || abandoned_; }
+
     void Work() noexcept
     {
-        std::unique_ptr<char[]> text;
-        try {
-            text = std::make_unique_for_overwrite<char[]>(index_.GetLongestBlock());
-        } catch (...) {
-            Fail();
-            return;
-        }
+        std::vector<char> text;
         for (;;) {
             std::size_t block = 0;
-            {
+            TSlot* slot = nullptr;
+            try {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [this] {
-                    return error_ || next_ == places_.size() || next_ < added_ + slots_.size();
+                    return Stopped() || next_ == places_.size() ||
+                           (yearsKnown_ && known_[next_] && (!sums_ || next_ < added_ + slots_.size()));
                 });
-                if (error_ || next_ == places_.size())
+                if (Stopped() || next_ == places_.size())
                     return;
+                Prepare();
+                if (next_ >= added_ + slots_.size())
+                    continue;
                 block = next_++;
+                slot = &slots_[block % slots_.size()];
+            } catch (...) {
+                Fail();
+                return;
             }
-            TSlot& slot = slots_[block % slots_.size()];
             try {
-                const TPopulationIndex::TBlock& place = index_.GetBlock(block);
-                const auto size = static_cast<std::size_t>(place.end - place.begin);
-                std::size_t got = 0;
-                while (got < size) {
-                    const std::size_t count = read_(text.get() + got, size - got, place.begin + got);
-                    if (count == 0)
-                        break;
-                    got += count;
-                }
-                if (!TPopulationIndex::ReadValues(std::string_view(text.get(), got), slot.values))
-                    throw std::runtime_error(changedMessage_);
-                slot.keep = threshold_ <= 0 || TCentroidTools::PassesCleaning(slot.values, threshold_);
+                Read(block, *slot, text);
             } catch (...) {
                 Fail();
                 return;
             }
             std::unique_lock lock(mutex_);
-            slot.ready = true;
+            slot->ready = true;
             if (adding_)
                 continue; // the thread that adds takes this block in turn
             adding_ = true;
-            while (added_ < places_.size() && slots_[added_ % slots_.size()].ready) {
+            while (!error_ && added_ < places_.size() && slots_[added_ % slots_.size()].ready) {
                 TSlot& next = slots_[added_ % slots_.size()];
                 lock.unlock();
                 if (next.keep) {
-                    sums_.Add(places_[added_].x, places_[added_].y, 0, next.values);
+                    sums_->Add(places_[added_].x, places_[added_].y, 0, next.values);
                     ++kept_;
                 }
                 lock.lock();
@@ -150,6 +202,24 @@ private:
         }
     }
 
+    void Read(std::size_t block, TSlot& slot, std::vector<char>& text)
+    {
+        const TPopulationIndex::TBlock& place = index_.GetBlock(block);
+        const auto size = static_cast<std::size_t>(place.end - place.begin);
+        if (text.size() < size)
+            text.resize(size);
+        std::size_t got = 0;
+        while (got < size) {
+            const std::size_t count = read_(text.data() + got, size - got, place.begin + got);
+            if (count == 0)
+                break;
+            got += count;
+        }
+        if (!TPopulationIndex::ReadValues(std::string_view(text.data(), got), slot.values))
+            throw std::runtime_error(changedMessage_);
+        slot.keep = threshold_ <= 0 || TCentroidTools::PassesCleaning(slot.values, threshold_);
+    }
+
     void Fail()
     {
         std::lock_guard lock(mutex_);
@@ -159,18 +229,23 @@ private:
     }
 
     const TPopulationIndex::TRead& read_;
-    const TPopulationIndex& index_;
-    std::string changedMessage_; // when a block no longer holds its lines
     std::vector<TPlace> places_; // by place in name order
     std::int32_t threshold_;
-    TWeightedSums sums_;
+    TPopulationIndex index_;
+    std::vector<char> known_; // by place: the index holds the block
+    std::string changedMessage_; // when a block no longer holds its lines
+    std::optional<TWeightedSums> sums_;
     std::int32_t kept_ = 0;
     std::vector<TSlot> slots_;
+    std::vector<std::thread> helpers_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_ = 0;  // the next block to read
-    std::size_t added_ = 0; // blocks added to the sums (or dropped)
+    bool yearsKnown_ = false;
+    bool scanned_ = false;   // the index is complete, or abandoned
+    bool abandoned_ = false; // the section is not plain: stop
+    std::size_t next_ = 0;   // the next block to read
+    std::size_t added_ = 0;  // blocks added to the sums (or dropped)
     bool adding_ = false;
     std::exception_ptr error_;
 };
@@ -199,7 +274,7 @@ TCentroidReader::TResult TCentroidReader::Read(const std::string& fileName, TYea
     bool taken = false;
     TMPParser::THooks hooks;
     hooks.TakeSection = [&](TPatches& patches, std::span<const std::string> patchNames) {
-        if (file->MayWait())
+        if (file->MayWait() || patches.GetNumPatches() == 0)
             return false;
         // The section is read with pread, which leaves the file position to
         // the line reader: it reads on from there if the section is left to it.
@@ -227,14 +302,10 @@ TCentroidReader::TResult TCentroidReader::Read(const std::string& fileName, TYea
         for (const std::string& name : patchNames)
             rankOfNumber.push_back(rankOfName.at(name));
 
-        const auto index = TPopulationIndex::Scan(read, rankOfNumber, places.size());
-        if (!index || std::int64_t{startYear} + static_cast<std::int64_t>(index->GetYearCount()) - 1 >
-                          std::numeric_limits<TYear>::max())
-            return false;
         const unsigned threads = ThreadCount(places.size());
-        TOrderedSums sums(read, *index, std::move(places), threshold, threads,
-                          file->ReadError("it changed while it was read"));
-        sums.Run(threads);
+        TOrderedSums sums(read, std::move(places), threshold, file->ReadError("it changed while it was read"));
+        if (!sums.Run(rankOfNumber, startYear, threads))
+            return false;
         result.NumKept = sums.GetNumKept();
         result.Centroids = sums.GetNumKept() > 0 ? sums.GetSums().MakeCentroids(startYear)
                                                  : std::make_unique<TCentroids>("");

@@ -25,6 +25,20 @@ constexpr std::size_t kMaxKept = std::size_t{1} << 16;
 // passes over in any length) leaves the section to TMPParser.
 constexpr std::size_t kChunk = std::size_t{1} << 18;
 
+// std::popcount is a library call where the target may lack the
+// instruction; this is a few instructions anywhere.
+int CountBits(std::uint64_t bits)
+{
+#if defined(__POPCNT__)
+    return std::popcount(bits);
+#else
+    bits -= (bits >> 1) & 0x5555555555555555ULL;
+    bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<int>((bits * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 // Whether a line holds a population: two characters or more, one of them
 // not a space.
 bool HoldsValue(std::string_view line)
@@ -84,7 +98,7 @@ public:
                 mask_ = Mask(block_, '\n');
             }
             if (mask_ != 0 && block_ + 64 <= text_.size()) {
-                const auto lines = static_cast<std::size_t>(std::popcount(mask_));
+                const auto lines = static_cast<std::size_t>(CountBits(mask_));
                 const std::size_t first = block_ + static_cast<std::size_t>(std::countr_zero(mask_));
                 if (lines <= count && first - at_ >= 3 && first - at_ <= maxLength && text_[at_] != ' ') {
                     // Starts of the lines after the first that end here.
@@ -160,13 +174,14 @@ long PatchNumber(std::string_view header)
 
 } // namespace
 
+constexpr std::uint64_t kNone = static_cast<std::uint64_t>(-1);
+
 // The state of a scan between chunks of whole lines.
 class TPopulationIndex::TScanner {
 public:
-    TScanner(TPopulationIndex& index, std::span<const std::size_t> rankOfNumber, std::size_t patchCount)
-        : index_(index), rankOfNumber_(rankOfNumber), patchCount_(patchCount)
+    TScanner(TPopulationIndex& index, std::span<const std::size_t> rankOfNumber, const TListener& listener)
+        : index_(index), rankOfNumber_(rankOfNumber), listener_(listener)
     {
-        index_.blocks_.assign(patchCount, TBlock{kNone, kNone});
     }
 
     bool Failed() const { return stage_ == TStage::Failed; }
@@ -184,10 +199,10 @@ public:
                 if (tooLong) {
                     stage_ = TStage::Failed;
                 } else if (remaining_ == 0) {
-                    TBlock& block = index_.blocks_[rank_];
-                    block.end = base + lines.Position();
-                    index_.longest_ = std::max(index_.longest_, static_cast<std::size_t>(block.end - block.begin));
-                    stage_ = ++blocksRead_ == patchCount_ ? TStage::Done : TStage::Header;
+                    index_.blocks_[rank_].end = base + lines.Position();
+                    if (listener_.Block)
+                        listener_.Block(rank_);
+                    stage_ = ++blocksRead_ == index_.blocks_.size() ? TStage::Done : TStage::Header;
                 }
                 continue;
             }
@@ -201,7 +216,6 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kNone = static_cast<std::uint64_t>(-1);
     enum class TStage { Years, Header, Values, Done, Failed };
 
     // A block header; `next` is where the line after it starts.
@@ -210,6 +224,8 @@ private:
         stage_ = TStage::Failed;
         if (index_.yearCount_ == 0 || header.size() > kMaxKept)
             return;
+        if (blocksRead_ == 0 && listener_.Years)
+            listener_.Years();
         const long number = PatchNumber(header);
         if (number < 1 || static_cast<unsigned long>(number) > rankOfNumber_.size())
             return;
@@ -223,27 +239,27 @@ private:
 
     TPopulationIndex& index_;
     std::span<const std::size_t> rankOfNumber_;
-    std::size_t patchCount_;
+    const TListener& listener_;
     TStage stage_ = TStage::Years;
     std::size_t blocksRead_ = 0;
     std::size_t rank_ = 0;
     std::size_t remaining_ = 0;
 };
 
-std::optional<TPopulationIndex> TPopulationIndex::Scan(const TRead& read, std::span<const std::size_t> rankOfNumber,
-                                                       std::size_t patchCount)
+TPopulationIndex::TPopulationIndex(std::size_t patchCount) : blocks_(patchCount, TBlock{kNone, kNone}) {}
+
+bool TPopulationIndex::Scan(const TRead& read, std::span<const std::size_t> rankOfNumber, const TListener& listener)
 {
-    if (patchCount == 0)
-        return std::nullopt;
-    TPopulationIndex index;
-    TScanner scanner(index, rankOfNumber, patchCount);
+    if (blocks_.empty())
+        return false;
+    TScanner scanner(*this, rankOfNumber, listener);
     const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kChunk);
-    std::size_t held = 0;    // bytes of an unfinished line at the front
-    std::uint64_t base = 0;  // section offset of buffer[0]
+    std::size_t held = 0;     // bytes of an unfinished line at the front
+    std::uint64_t base = 0;   // section offset of buffer[0]
     std::uint64_t offset = 0; // section offset of the next read
     while (!scanner.Done() && !scanner.Failed()) {
         if (held > kChunk)
-            return std::nullopt;
+            return false;
         const std::size_t count = read(buffer.get() + held, 2 * kChunk - held, offset);
         offset += count;
         if (count == 0) {
@@ -262,9 +278,7 @@ std::optional<TPopulationIndex> TPopulationIndex::Scan(const TRead& read, std::s
         held = size - whole;
         std::memmove(buffer.get(), buffer.get() + whole, held);
     }
-    if (!scanner.Done())
-        return std::nullopt;
-    return index;
+    return scanner.Done();
 }
 
 bool TPopulationIndex::ReadValues(std::string_view block, std::span<double> values)

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -32,20 +31,31 @@ public:
         std::uint64_t end = 0;
     };
 
+    // Who waits for the blocks while they are found; both optional, both
+    // called on the scanning thread.
+    struct TListener {
+        // The year lines are counted: GetYearCount holds from now on.
+        std::function<void()> Years;
+        // The block of the patch at place `rank` in name order is complete:
+        // GetBlock(rank) holds from now on.
+        std::function<void(std::size_t rank)> Block;
+    };
+
+    // An index for `patchCount` patches (the number of blocks); not filled
+    // before Scan.
+    explicit TPopulationIndex(std::size_t patchCount);
+
     // Reads the section (the text after the "Pop. ALL" line, to the end of
-    // the file) once from the front. `rankOfNumber[n - 1]` is the place in
-    // name order of the patch of patch number n; the patches are
-    // `patchCount` (the number of blocks), fewer than the numbers when two
-    // patch lines share a name.
-    static std::optional<TPopulationIndex> Scan(const TRead& read, std::span<const std::size_t> rankOfNumber,
-                                                std::size_t patchCount);
+    // the file) once from the front; false when it is not plain.
+    // `rankOfNumber[n - 1]` is the place in name order of the patch of patch
+    // number n; fewer places than numbers when two patch lines share a name.
+    bool Scan(const TRead& read, std::span<const std::size_t> rankOfNumber, const TListener& listener = {});
 
     // The number of year lines, which is the number of value lines of
     // every block; at least 1.
     std::size_t GetYearCount() const { return yearCount_; }
     // The block of the patch at place `rank` in name order.
     const TBlock& GetBlock(std::size_t rank) const { return blocks_[rank]; }
-    std::size_t GetLongestBlock() const { return longest_; }
 
     // The populations of a block, its text as GetBlock places it: the first
     // word of each of its values.size() value lines, converted as
@@ -56,7 +66,6 @@ public:
 private:
     class TScanner;
     std::size_t yearCount_ = 0;
-    std::size_t longest_ = 0;
     std::vector<TBlock> blocks_;
 };
 
