@@ -316,6 +316,7 @@ TCentroidReader::TResult TCentroidReader::Read(const std::string& fileName, TYea
     result.NumPatches = patches->GetNumPatches();
     result.Resolution = patches->GetResolution();
     if (taken) {
+        result.Indexed = true;
         if (threshold <= 0)
             result.NumKept = result.NumPatches;
         return result;

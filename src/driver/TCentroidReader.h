@@ -30,6 +30,9 @@ public:
         std::int32_t NumKept = 0;    // after cleaning; NumPatches without it
         double Resolution = 1.0;
         std::unique_ptr<TCentroids> Centroids;
+        // The blocks were indexed and read in name order; false when the
+        // general reader held every population instead.
+        bool Indexed = false;
     };
 
     // `threshold` above 0 drops the patches that CleanPatches drops. Throws
