@@ -33,9 +33,11 @@ namespace {
 constexpr std::size_t kLineBlock = std::size_t{1} << 16;
 // Threads that read blocks: more than a few only wait for memory.
 constexpr unsigned kMaxThreads = 8;
-// Blocks read ahead of the one added last, per thread, unless their
-// populations would take more memory than kMaxSlotBytes.
-constexpr std::size_t kSlotsPerThread = 2;
+// A thread takes this many blocks at a time, so that threads seldom meet at
+// the lock; it may read two such batches ahead of the block added last,
+// unless their populations would take more memory than kMaxSlotBytes.
+constexpr std::size_t kBatch = 8;
+constexpr std::size_t kSlotsPerThread = 2 * kBatch;
 constexpr std::size_t kMaxSlotBytes = std::size_t{64} << 20;
 
 // Indexes the population section on the calling thread and meanwhile reads
@@ -83,7 +85,7 @@ public:
         listener.Block = [this](std::size_t rank) {
             std::lock_guard lock(mutex_);
             known_[rank] = 1;
-            if (rank == next_)
+            if (waiting_ > 0 && rank >= next_ && rank < next_ + kBatch)
                 changed_.notify_all();
         };
         bool plain = false;
@@ -152,51 +154,73 @@ private:
 
     bool Stopped() const { return error_ || abandoned_; }
 
+    // Blocks from next_ on that a thread may take now: known to the index,
+    // with a free slot each; at most kBatch.
+    std::size_t Available() const
+    {
+        if (!yearsKnown_)
+            return 0;
+        std::size_t count = 0;
+        const std::size_t room = sums_ ? added_ + slots_.size() - next_ : kBatch;
+        while (count < kBatch && count < room && next_ + count < places_.size() && known_[next_ + count])
+            ++count;
+        return count;
+    }
+
     void Work() noexcept
     {
         std::vector<char> text;
         for (;;) {
-            std::size_t block = 0;
-            TSlot* slot = nullptr;
+            std::size_t first = 0, count = 0;
             try {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] {
-                    return Stopped() || next_ == places_.size() ||
-                           (yearsKnown_ && known_[next_] && (!sums_ || next_ < added_ + slots_.size()));
-                });
+                ++waiting_;
+                changed_.wait(lock, [this] { return Stopped() || next_ == places_.size() || Available() > 0; });
+                --waiting_;
                 if (Stopped() || next_ == places_.size())
                     return;
                 Prepare();
-                if (next_ >= added_ + slots_.size())
+                count = Available();
+                if (count == 0)
                     continue;
-                block = next_++;
-                slot = &slots_[block % slots_.size()];
+                first = next_;
+                next_ += count;
             } catch (...) {
                 Fail();
                 return;
             }
             try {
-                Read(block, *slot, text);
+                for (std::size_t block = first; block < first + count; ++block)
+                    Read(block, slots_[block % slots_.size()], text);
             } catch (...) {
                 Fail();
                 return;
             }
             std::unique_lock lock(mutex_);
-            slot->ready = true;
+            for (std::size_t block = first; block < first + count; ++block)
+                slots_[block % slots_.size()].ready = true;
             if (adding_)
-                continue; // the thread that adds takes this block in turn
+                continue; // the thread that adds takes these blocks in turn
             adding_ = true;
             while (!error_ && added_ < places_.size() && slots_[added_ % slots_.size()].ready) {
-                TSlot& next = slots_[added_ % slots_.size()];
+                // Every ready block from added_ on, added without the lock.
+                std::size_t end = added_;
+                while (end < places_.size() && end < added_ + slots_.size() && slots_[end % slots_.size()].ready)
+                    ++end;
                 lock.unlock();
-                if (next.keep) {
-                    sums_->Add(places_[added_].x, places_[added_].y, 0, next.values);
-                    ++kept_;
+                for (std::size_t block = added_; block < end; ++block) {
+                    const TSlot& slot = slots_[block % slots_.size()];
+                    if (slot.keep) {
+                        sums_->Add(places_[block].x, places_[block].y, 0, slot.values);
+                        ++kept_;
+                    }
                 }
                 lock.lock();
-                next.ready = false;
-                ++added_;
-                changed_.notify_all();
+                for (std::size_t block = added_; block < end; ++block)
+                    slots_[block % slots_.size()].ready = false;
+                added_ = end;
+                if (waiting_ > 0)
+                    changed_.notify_all();
             }
             adding_ = false;
         }
@@ -247,6 +271,7 @@ private:
     std::size_t next_ = 0;   // the next block to read
     std::size_t added_ = 0;  // blocks added to the sums (or dropped)
     bool adding_ = false;
+    unsigned waiting_ = 0; // threads waiting for blocks
     std::exception_ptr error_;
 };
 

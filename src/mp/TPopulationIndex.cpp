@@ -283,16 +283,26 @@ bool TPopulationIndex::Scan(const TRead& read, std::span<const std::size_t> rank
 
 bool TPopulationIndex::ReadValues(std::string_view block, std::span<double> values)
 {
-    TBlockReader::TLine converted;
     TLines lines(block, 0);
     for (std::size_t i = 0; i < values.size();) {
         if (lines.AtEnd())
             return false;
         const std::string_view line = lines.Next();
-        if (!HoldsValue(line))
+        if (line.size() < 2)
             continue;
-        TBlockReader::ConvertLine(line, converted);
-        values[i++] = converted.value;
+        std::size_t start = 0;
+        while (start < line.size() && line[start] == ' ')
+            ++start;
+        if (start == line.size())
+            continue;
+        // TBlockReader::ConvertLine, without its tests made already.
+        std::size_t length = 0;
+        if (!TTextToNumber::ConvertPlainWord(line.substr(start), values[i], length)) {
+            TBlockReader::TLine converted;
+            TBlockReader::ConvertLine(line, converted);
+            values[i] = converted.value;
+        }
+        ++i;
     }
     return true;
 }

@@ -140,20 +140,26 @@ TEST_F(TCentroidReaderTest, IndexedBlocksGiveTheLoadedModelsCentroids)
         std::uint32_t seed;
         bool crlf, lastFeed;
         std::int32_t threshold; // 0: no cleaning; a large one drops every patch
+        int rounds = 1;         // threads meet differently in every round
     };
     const TCase cases[] = {
         {1, 1, 1, false, true, 0},   {3, 5, 2, false, false, 0},  {37, 120, 3, false, true, 0},
         {37, 120, 4, true, true, 0}, {37, 120, 5, true, false, 2}, {64, 70, 6, false, true, 4},
         {12, 40, 7, false, true, 1000},
+        // Many short blocks: threads read far ahead of the one that adds.
+        {3000, 3, 8, false, true, 0, 10}, {3000, 3, 9, false, true, 1, 10},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.patches << " patches, " << c.years << " years, seed " << c.seed
                                           << (c.crlf ? ", CR LF" : "") << (c.lastFeed ? "" : ", no last feed")
                                           << ", threshold " << c.threshold);
         const std::string path = Write("m.mp", MakeModel(c.patches, c.years, c.seed, c.crlf, c.lastFeed));
-        const auto result = TCentroidReader::Read(path, 1990, c.threshold);
-        EXPECT_TRUE(result.Indexed);
-        ExpectSame(LoadThenSum(path, 1990, c.threshold), result);
+        const auto expected = LoadThenSum(path, 1990, c.threshold);
+        for (int round = 0; round < c.rounds; ++round) {
+            const auto result = TCentroidReader::Read(path, 1990, c.threshold);
+            EXPECT_TRUE(result.Indexed);
+            ExpectSame(expected, result);
+        }
     }
 }
 
