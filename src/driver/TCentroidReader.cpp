@@ -39,6 +39,8 @@ constexpr unsigned kMaxThreads = 8;
 constexpr std::size_t kBatch = 8;
 constexpr std::size_t kSlotsPerThread = 2 * kBatch;
 constexpr std::size_t kMaxSlotBytes = std::size_t{64} << 20;
+// Blocks are read in pieces of this size.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 // Indexes the population section on the calling thread and meanwhile reads
 // the blocks it has found, in name order, on the others; once the index is
@@ -226,20 +228,35 @@ private:
         }
     }
 
+    // Reads a block in pieces of whole lines, so that a long one (a model
+    // of a million years) takes no copy of its text.
     void Read(std::size_t block, TSlot& slot, std::vector<char>& text)
     {
         const TPopulationIndex::TBlock& place = index_.GetBlock(block);
-        const auto size = static_cast<std::size_t>(place.end - place.begin);
-        if (text.size() < size)
-            text.resize(size);
-        std::size_t got = 0;
-        while (got < size) {
-            const std::size_t count = read_(text.data() + got, size - got, place.begin + got);
+        // Lines of a block are at most 64 KiB, and a carriage return.
+        text.resize(kPiece + (std::size_t{1} << 16) + 2);
+        std::size_t filled = 0;
+        std::size_t held = 0;
+        for (std::uint64_t at = place.begin; at < place.end;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, place.end - at));
+            const std::size_t count = read_(text.data() + held, want, at);
             if (count == 0)
                 break;
-            got += count;
+            at += count;
+            const std::size_t size = held + count;
+            std::size_t whole = size;
+            if (at < place.end) {
+                const auto* last = static_cast<const char*>(::memrchr(text.data(), '\n', size));
+                whole = last ? static_cast<std::size_t>(last + 1 - text.data()) : 0;
+            }
+            filled += TPopulationIndex::ReadValues(std::string_view(text.data(), whole),
+                                                   std::span<double>(slot.values).subspan(filled));
+            held = size - whole;
+            if (held > text.size() - kPiece)
+                break; // a line longer than the index let pass: the file changed
+            std::memmove(text.data(), text.data() + whole, held);
         }
-        if (!TPopulationIndex::ReadValues(std::string_view(text.data(), got), slot.values))
+        if (filled != slot.values.size())
             throw std::runtime_error(changedMessage_);
         slot.keep = threshold_ <= 0 || TCentroidTools::PassesCleaning(slot.values, threshold_);
     }

@@ -281,12 +281,13 @@ bool TPopulationIndex::Scan(const TRead& read, std::span<const std::size_t> rank
     return scanner.Done();
 }
 
-bool TPopulationIndex::ReadValues(std::string_view block, std::span<double> values)
+std::size_t TPopulationIndex::ReadValues(std::string_view text, std::span<double> values)
 {
-    TLines lines(block, 0);
-    for (std::size_t i = 0; i < values.size();) {
+    TLines lines(text, 0);
+    std::size_t i = 0;
+    while (i < values.size()) {
         if (lines.AtEnd())
-            return false;
+            break;
         const std::string_view line = lines.Next();
         if (line.size() < 2)
             continue;
@@ -304,7 +305,7 @@ bool TPopulationIndex::ReadValues(std::string_view block, std::span<double> valu
         }
         ++i;
     }
-    return true;
+    return i;
 }
 
 } // namespace quorvel

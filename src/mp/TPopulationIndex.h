@@ -57,11 +57,12 @@ public:
     // The block of the patch at place `rank` in name order.
     const TBlock& GetBlock(std::size_t rank) const { return blocks_[rank]; }
 
-    // The populations of a block, its text as GetBlock places it: the first
-    // word of each of its values.size() value lines, converted as
-    // TBlockReader converts it. False when the text holds fewer value lines
-    // (the file changed since Scan).
-    static bool ReadValues(std::string_view block, std::span<double> values);
+    // The populations in `text`, a piece of whole lines of a block (as
+    // GetBlock places it): the first word of each value line, converted as
+    // TBlockReader converts it, stored from values[0] on until the text or
+    // the values end. Returns how many it stored. Only the block's last
+    // piece may end without a line feed.
+    static std::size_t ReadValues(std::string_view text, std::span<double> values);
 
 private:
     class TScanner;

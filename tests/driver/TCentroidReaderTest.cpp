@@ -148,6 +148,8 @@ TEST_F(TCentroidReaderTest, IndexedBlocksGiveTheLoadedModelsCentroids)
         {12, 40, 7, false, true, 1000},
         // Many short blocks: threads read far ahead of the one that adds.
         {3000, 3, 8, false, true, 0, 10}, {3000, 3, 9, false, true, 1, 10},
+        // Blocks of over a megabyte, read in pieces.
+        {2, 60000, 10, true, false, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.patches << " patches, " << c.years << " years, seed " << c.seed

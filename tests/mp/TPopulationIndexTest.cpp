@@ -61,8 +61,8 @@ TEST(TPopulationIndex, BlocksAndValuesWhateverPiecesTheSectionComesIn)
         for (std::size_t rank = 0; rank < 3; ++rank) {
             const auto& block = index.GetBlock(rank);
             std::vector<double> values(3);
-            ASSERT_TRUE(TPopulationIndex::ReadValues(
-                std::string_view(section).substr(block.begin, block.end - block.begin), values));
+            ASSERT_EQ(3u, TPopulationIndex::ReadValues(
+                              std::string_view(section).substr(block.begin, block.end - block.begin), values));
             const char name[] = {'P', static_cast<char>('1' + rank), '\0'};
             std::vector<double> expected;
             loaded->GetPatch(name)->ForEachYear([&](auto, double v) { expected.push_back(v); });
