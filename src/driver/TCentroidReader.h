@@ -17,12 +17,13 @@ namespace quorvel {
 // blocks of a file come in the order of their patch numbers. Holding every
 // population until the last block is read (hundreds of megabytes of fresh
 // memory for a large model, which the kernel must zero first) is the price
-// only for input that cannot be read twice: a regular file is mapped, its
-// blocks are indexed, and then read in name order by every core, each
-// block's populations added to the sums and let go. Anything unusual in the
-// population section, and input that is no regular file, takes the general
-// reader (TMPParser), so that results and messages stay those of
-// TMPParser::LoadMP, TCentroidTools::CleanPatches and WeightedMeans.
+// only for input that cannot be read twice: of a regular file, the
+// population section is indexed (TPopulationIndex) and its blocks are then
+// read in name order by every core, each block's populations added to the
+// sums and let go. Anything unusual in the section, and input that is no
+// regular file, takes the general reader (TMPParser), so that results and
+// messages stay those of TMPParser::LoadMP, TCentroidTools::CleanPatches
+// and WeightedMeans.
 class TCentroidReader {
 public:
     struct TResult {

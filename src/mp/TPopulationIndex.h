@@ -18,7 +18,7 @@ namespace quorvel {
 // lines, none longer than a block reader keeps. Anything else (a file that
 // ends early, a block that names no patch or a patch a second time, a
 // line too long) is left to TMPParser, which reports it as it always does;
-// Scan then returns nothing.
+// Scan then returns false.
 class TPopulationIndex {
 public:
     // Copies up to `capacity` bytes of the section from `offset` on to
