@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel {
@@ -171,7 +172,7 @@ private:
 
     void Work() noexcept
     {
-        std::vector<char> text;
+        std::unique_ptr<char[]> text; // a piece of a block, and the line it cuts
         for (;;) {
             std::size_t first = 0, count = 0;
             try {
@@ -230,31 +231,34 @@ private:
 
     // Reads a block in pieces of whole lines, so that a long one (a model
     // of a million years) takes no copy of its text.
-    void Read(std::size_t block, TSlot& slot, std::vector<char>& text)
+    void Read(std::size_t block, TSlot& slot, std::unique_ptr<char[]>& buffer)
     {
         const TPopulationIndex::TBlock& place = index_.GetBlock(block);
         // Lines of a block are at most 64 KiB, and a carriage return.
-        text.resize(kPiece + (std::size_t{1} << 16) + 2);
+        constexpr std::size_t kBuffer = kPiece + (std::size_t{1} << 16) + 2;
+        if (!buffer)
+            buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+        char* const text = buffer.get();
         std::size_t filled = 0;
         std::size_t held = 0;
         for (std::uint64_t at = place.begin; at < place.end;) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, place.end - at));
-            const std::size_t count = read_(text.data() + held, want, at);
+            const std::size_t count = read_(text + held, want, at);
             if (count == 0)
                 break;
             at += count;
             const std::size_t size = held + count;
             std::size_t whole = size;
             if (at < place.end) {
-                const auto* last = static_cast<const char*>(::memrchr(text.data(), '\n', size));
-                whole = last ? static_cast<std::size_t>(last + 1 - text.data()) : 0;
+                const auto* last = static_cast<const char*>(::memrchr(text, '\n', size));
+                whole = last ? static_cast<std::size_t>(last + 1 - text) : 0;
             }
-            filled += TPopulationIndex::ReadValues(std::string_view(text.data(), whole),
+            filled += TPopulationIndex::ReadValues(std::string_view(text, whole),
                                                    std::span<double>(slot.values).subspan(filled));
             held = size - whole;
-            if (held > text.size() - kPiece)
+            if (held > kBuffer - kPiece)
                 break; // a line longer than the index let pass: the file changed
-            std::memmove(text.data(), text.data() + whole, held);
+            std::memmove(text, text + whole, held);
         }
         if (filled != slot.values.size())
             throw std::runtime_error(changedMessage_);
@@ -300,7 +304,8 @@ unsigned ThreadCount(std::size_t blocks)
 
 } // namespace
 
-TCentroidReader::TResult TCentroidReader::Read(const std::string& fileName, TYear startYear, std::int32_t threshold)
+TCentroidReader::TResult TCentroidReader::Read(const std::string& fileName, TYear startYear, std::int32_t threshold,
+                                               std::uint64_t indexFrom)
 {
     const std::shared_ptr<TFileSource> file = TFileSource::Open(fileName);
     std::uint64_t delivered = 0; // bytes handed to the line reader
@@ -322,6 +327,9 @@ TCentroidReader::TResult TCentroidReader::Read(const std::string& fileName, TYea
         // the line reader: it reads on from there if the section is left to it.
         const std::uint64_t sectionStart = delivered - reader.Unread().size();
         const int fd = file->GetDescriptor();
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) < sectionStart + indexFrom)
+            return false;
         const TPopulationIndex::TRead read = [&](char* destination, std::size_t capacity, std::uint64_t at) {
             for (;;) {
                 const ssize_t count = ::pread(fd, destination, capacity, static_cast<off_t>(sectionStart + at));

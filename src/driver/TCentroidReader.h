@@ -36,9 +36,14 @@ public:
         bool Indexed = false;
     };
 
+    // A population section of fewer bytes goes to the general reader: one
+    // pass, and its populations take little memory.
+    static constexpr std::uint64_t kIndexFrom = std::uint64_t{16} << 20;
+
     // `threshold` above 0 drops the patches that CleanPatches drops. Throws
-    // what TMPParser::LoadMP throws.
-    static TResult Read(const std::string& fileName, TYear startYear, std::int32_t threshold);
+    // what TMPParser::LoadMP throws. `indexFrom` replaces kIndexFrom.
+    static TResult Read(const std::string& fileName, TYear startYear, std::int32_t threshold,
+                        std::uint64_t indexFrom = kIndexFrom);
 };
 
 } // namespace quorvel

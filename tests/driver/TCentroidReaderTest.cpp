@@ -125,12 +125,16 @@ TEST_F(TCentroidReaderTest, SumsInNameOrderWhateverTheOrderOfTheBlocks)
                                                "Pop. 2\n-1e16\n5.0\n"
                                                "Pop. 3\n1.0\n5.0\n"
                                                "Pop. 1\n1e16\n5.0\n");
-    const auto result = TCentroidReader::Read(path, 2000, 0);
+    const auto result = TCentroidReader::Read(path, 2000, 0, 0);
     EXPECT_TRUE(result.Indexed);
     ASSERT_EQ(2u, result.Centroids->GetNumYears());
     EXPECT_TRUE(std::isnan(result.Centroids->GetCoords(2000).X()));
     EXPECT_EQ(2.0, result.Centroids->GetCoords(2001).X());
     ExpectSame(LoadThenSum(path, 2000, 0), result);
+    // A small section is read in one pass, by the general reader.
+    const auto small = TCentroidReader::Read(path, 2000, 0);
+    EXPECT_FALSE(small.Indexed);
+    ExpectSame(LoadThenSum(path, 2000, 0), small);
 }
 
 TEST_F(TCentroidReaderTest, IndexedBlocksGiveTheLoadedModelsCentroids)
@@ -158,7 +162,7 @@ TEST_F(TCentroidReaderTest, IndexedBlocksGiveTheLoadedModelsCentroids)
         const std::string path = Write("m.mp", MakeModel(c.patches, c.years, c.seed, c.crlf, c.lastFeed));
         const auto expected = LoadThenSum(path, 1990, c.threshold);
         for (int round = 0; round < c.rounds; ++round) {
-            const auto result = TCentroidReader::Read(path, 1990, c.threshold);
+            const auto result = TCentroidReader::Read(path, 1990, c.threshold, 0);
             EXPECT_TRUE(result.Indexed);
             ExpectSame(expected, result);
         }
@@ -192,10 +196,10 @@ TEST_F(TCentroidReaderTest, UnusualSectionsGiveTheGeneralReadersResultOrError)
         const std::string path = Write("u.mp", c.text);
         for (const std::int32_t threshold : {0, 1}) {
             const std::string expected = ErrorOf([&] { LoadThenSum(path, c.startYear, threshold); });
-            const std::string actual = ErrorOf([&] { TCentroidReader::Read(path, c.startYear, threshold); });
+            const std::string actual = ErrorOf([&] { TCentroidReader::Read(path, c.startYear, threshold, 0); });
             EXPECT_EQ(expected, actual);
             if (expected == "(no exception)") {
-                const auto result = TCentroidReader::Read(path, c.startYear, threshold);
+                const auto result = TCentroidReader::Read(path, c.startYear, threshold, 0);
                 EXPECT_FALSE(result.Indexed);
                 ExpectSame(LoadThenSum(path, c.startYear, threshold), result);
             }
