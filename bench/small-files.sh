@@ -7,7 +7,8 @@
 #   2. Quorvel on one such file against wc -l on it, process start included,
 #      over many runs (target: within 2x)
 #   3. Quorvel on the 920 MB file of e2e.sh (30,000 patches x 1,000 years)
-#      against wc -l on it (target: within 5x, aim 3x)
+#      against wc -l on it (target: within 3.5x, aim 2.5x; bench/large-file.sh
+#      sets it against a floor program too)
 #
 # Usage: bench/small-files.sh [BUILD_DIR]      (default: build/release)
 #
@@ -117,5 +118,5 @@ awk -v ours="$quorvel_one_s" -v floor="$wc_one_s" -v n="$repeat" 'BEGIN {
     printf "%-58s %10.5f %10.5f %7.2f %7s\n", "2 Quorvel / wc -l, one file, per run of " n, ours / n, floor / n, ours / floor, "2" }'
 if ((large)); then
     awk -v ours="$quorvel_big_s" -v floor="$wc_big_s" 'BEGIN {
-        printf "%-58s %10.3f %10.3f %7.2f %7s\n", "3 Quorvel / wc -l, 920 MB file", ours, floor, ours / floor, "5 (3)" }'
+        printf "%-58s %10.3f %10.3f %7.2f %7s\n", "3 Quorvel / wc -l, 920 MB file", ours, floor, ours / floor, "3.5 (2.5)" }'
 fi

@@ -1,5 +1,6 @@
 #include "analysis/TCentroidTools.h"
 
+#include "analysis/TWeightedSums.h"
 #include "analysis/TWindowSmoothing.h"
 #include "geometry/TPointTools.h"
 
@@ -180,25 +181,20 @@ std::unique_ptr<TCentroids> TCentroidTools::WeightedMeans(const TPatches& patche
     // patch per year. Patches are visited in name order, so every year's sums
     // are formed in the same order as the one-year form forms them.
     const std::vector<TYear> years = MakeYearList(patches);
-    auto centroids = std::make_unique<TCentroids>("");
-    centroids->Reserve(years.size());
     if (years.empty())
-        return centroids;
+        return std::make_unique<TCentroids>("");
     const TYear first = years.front();
-    std::vector<double> sumX(years.size(), 0.0), sumY(years.size(), 0.0), total(years.size(), 0.0);
+    TWeightedSums sums(years.size());
     for (const auto& [name, patch] : patches.GetPatchMap()) {
         const double x = patch->GetX();
         const double y = patch->GetY();
-        patch->ForEachYear([&](TYear year, double population) {
-            const auto i = static_cast<std::size_t>(std::int64_t{year} - first);
-            sumX[i] += x * population;
-            sumY[i] += y * population;
-            total[i] += population;
+        patch->ForEachRun([&](TYear runFirst, std::span<const double> populations) {
+            sums.Add(x, y, static_cast<std::size_t>(std::int64_t{runFirst} - first), populations);
         });
     }
-    for (std::size_t i = 0; i < years.size(); ++i)
-        centroids->SetCoords(years[i], MeanOfSums(sumX[i], sumY[i], total[i], WeightedTerms(patches, years[i])));
-    return centroids;
+    // A year whose sums overflowed takes the one-year form, which sums
+    // scaled terms then.
+    return sums.MakeCentroids(first, [&patches](TYear year) { return WeightedMeans(patches, year); });
 }
 
 TPoint TCentroidTools::Means(const TPatches& patches, TYear year)
@@ -248,23 +244,52 @@ std::unique_ptr<TCentroids> TCentroidTools::Means(const TPatches& patches)
 
 namespace {
 
+// Counts the non-zero populations in a row, over the years a patch holds:
+// years it does not hold are no gaps.
+class TOccupiedRun {
+public:
+    explicit TOccupiedRun(std::int32_t threshold) : threshold_(threshold) {}
+    // False once the run is long enough: nothing more needs to be seen.
+    bool Feed(std::span<const double> populations)
+    {
+        for (const double population : populations) {
+            run_ = population != 0.0 ? run_ + 1 : 0;
+            if (run_ >= threshold_)
+                return false;
+        }
+        return true;
+    }
+    bool Qualifies() const { return run_ >= threshold_; }
+
+private:
+    std::int64_t threshold_;
+    std::int64_t run_ = 0;
+};
+
 // Whether a patch holds a non-zero population in `threshold` adjacent
-// entries of its own year list; years it does not hold are no gaps.
-bool PassesCleaning(const TPatch& patch, std::int32_t threshold)
+// entries of its own year list.
+bool PatchPassesCleaning(const TPatch& patch, std::int32_t threshold)
 {
     if (threshold <= 0)
         return threshold == 0; // no entries to check: every patch passes
-    bool qualifies = false;
-    std::int64_t run = 0;
-    patch.ForEachYear([&](TYear, double population) {
-        run = population != 0.0 ? run + 1 : 0;
-        if (run >= threshold)
-            qualifies = true;
+    TOccupiedRun run(threshold);
+    patch.ForEachRun([&](TYear, std::span<const double> populations) {
+        if (!run.Qualifies())
+            run.Feed(populations);
     });
-    return qualifies;
+    return run.Qualifies();
 }
 
 } // namespace
+
+bool TCentroidTools::PassesCleaning(std::span<const double> populations, std::int32_t threshold)
+{
+    if (threshold <= 0)
+        return threshold == 0;
+    TOccupiedRun run(threshold);
+    run.Feed(populations);
+    return run.Qualifies();
+}
 
 std::unique_ptr<TPatches> TCentroidTools::CleanPatches(const TPatches& patches, std::int32_t threshold)
 {
@@ -272,14 +297,14 @@ std::unique_ptr<TPatches> TCentroidTools::CleanPatches(const TPatches& patches, 
     if (patches.HasResolution())
         cleaned->SetResolution(patches.GetResolution());
     for (const auto& [name, patch] : patches.GetPatchMap())
-        if (PassesCleaning(*patch, threshold))
+        if (PatchPassesCleaning(*patch, threshold))
             cleaned->AddPatch(patch->Clone());
     return cleaned;
 }
 
 std::unique_ptr<TPatches> TCentroidTools::CleanPatches(std::unique_ptr<TPatches> patches, std::int32_t threshold)
 {
-    patches->RemovePatchesIf([threshold](const TPatch& patch) { return !PassesCleaning(patch, threshold); });
+    patches->RemovePatchesIf([threshold](const TPatch& patch) { return !PatchPassesCleaning(patch, threshold); });
     return patches;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     // Copies of the patches that hold a non-zero population in `threshold`
     // adjacent entries of their own year list; same resolution.
     static std::unique_ptr<TPatches> CleanPatches(const TPatches& patches, std::int32_t threshold);
+    // The test of CleanPatches for a patch whose populations, in the order
+    // of its years, are `populations`.
+    static bool PassesCleaning(std::span<const double> populations, std::int32_t threshold);
     // The same result from a collection the caller gives up: the patches
     // that fail are dropped in place, so nothing is copied.
     static std::unique_ptr<TPatches> CleanPatches(std::unique_ptr<TPatches> patches, std::int32_t threshold);

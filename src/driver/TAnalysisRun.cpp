@@ -1,7 +1,7 @@
 #include "driver/TAnalysisRun.h"
 
 #include "analysis/TCentroidTools.h"
-#include "mp/TMPParser.h"
+#include "driver/TCentroidReader.h"
 
 #include <stdexcept>
 
@@ -35,6 +35,19 @@ std::unique_ptr<TCentroids> Smooth(const TRunSettings& settings, std::unique_ptr
     return shifts;
 }
 
+// The shifts of the report from its weighted centroids.
+TAnalysisRun::TShifts ShiftCentroids(const TRunSettings& settings, std::unique_ptr<TCentroids> centroids,
+                                     const std::function<void()>& checkpoint = {})
+{
+    TAnalysisRun::TShifts result;
+    result.Centroids = std::move(centroids);
+    if (result.Centroids->IsEmpty())
+        throw std::runtime_error("No year to analyse: no patch holds a population in any year");
+    result.Shifts = Smooth(settings, TCentroidTools::GetRangeCoordShifts(*result.Centroids, settings.BurnIn), checkpoint);
+    result.Initial = result.Centroids->GetCoords(result.Shifts->GetEntries().front().first);
+    return result;
+}
+
 } // namespace
 
 void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
@@ -42,20 +55,18 @@ void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
     const auto Int = TReport::FormatInteger;
     const auto Real = TReport::FormatDouble;
 
-    auto patches = TMPParser::LoadMP(settings.FileName, settings.StartYear);
-    report.WriteLine(false, "Num patches loaded", Int(patches->GetNumPatches()));
-
+    TCentroidReader::TResult loaded =
+        TCentroidReader::Read(settings.FileName, settings.StartYear, settings.PatchSizeThreshold);
+    report.WriteLine(false, "Num patches loaded", Int(loaded.NumPatches));
     if (settings.PatchSizeThreshold > 0) {
-        patches = TCentroidTools::CleanPatches(std::move(patches), settings.PatchSizeThreshold);
         report.WriteLine(false, "Patch size threshold", Int(settings.PatchSizeThreshold));
-        report.WriteLine(false, "Num patches after cleaning", Int(patches->GetNumPatches()));
+        report.WriteLine(false, "Num patches after cleaning", Int(loaded.NumKept));
     }
 
-    const double resolution = patches->GetResolution();
+    const double resolution = loaded.Resolution;
     report.WriteLine(false, "Resolution(km)", Real(resolution));
 
-    const TShifts result = ComputeShifts(*patches, settings);
-    patches.reset();
+    const TShifts result = ShiftCentroids(settings, std::move(loaded.Centroids));
     const TCentroids& centroids = *result.Centroids;
 
     report.WriteLine(false, "Total years", Int(static_cast<std::int64_t>(centroids.GetNumYears())));
@@ -88,14 +99,7 @@ void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
 TAnalysisRun::TShifts TAnalysisRun::ComputeShifts(const TPatches& patches, const TRunSettings& settings,
                                                   const std::function<void()>& checkpoint)
 {
-    TShifts result;
-    result.Centroids = TCentroidTools::WeightedMeans(patches);
-    if (result.Centroids->IsEmpty())
-        throw std::runtime_error("No year to analyse: no patch holds a population in any year");
-    result.Shifts =
-        Smooth(settings, TCentroidTools::GetRangeCoordShifts(*result.Centroids, settings.BurnIn), checkpoint);
-    result.Initial = result.Centroids->GetCoords(result.Shifts->GetEntries().front().first);
-    return result;
+    return ShiftCentroids(settings, TCentroidTools::WeightedMeans(patches), checkpoint);
 }
 
 } // namespace quorvel

@@ -92,6 +92,16 @@ public:
         }
     }
 
+    // Visits every run of consecutive years as (first year, populations),
+    // in ascending year order.
+    template <class Visitor>
+    void ForEachRun(Visitor&& visit) const
+    {
+        for (std::size_t r = 0; r < runs_.size(); ++r)
+            visit(runs_[r].first, std::span<const double>(populations_.data() + runs_[r].offset,
+                                                          RunEnd(r) - runs_[r].offset));
+    }
+
 private:
     static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
     // Years first, first + 1, ... stored from populations_[offset] on, up to

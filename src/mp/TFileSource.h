@@ -49,6 +49,8 @@ public:
     // does Interrupt do anything a reader needs.
     bool MayWait() const { return wakeFd_ >= 0; }
     const std::string& GetName() const { return name_; }
+    // The open descriptor, still owned by this source (to map the file).
+    int GetDescriptor() const { return fd_; }
     // A message "cannot read MP file "NAME": reason".
     std::string ReadError(std::string_view reason) const;
 

@@ -170,6 +170,8 @@ public:
 
     void ReadPopulationSection()
     {
+        if (hooks_.TakeSection && hooks_.TakeSection(*patches_, patchNames_))
+            return;
         const std::uint64_t sectionLine = reader_.GetLineNumber();
         // Year lines: counted, never read.
         std::int64_t yearCount = 0;

@@ -40,6 +40,13 @@ public:
         // then; `first` is the year of values[0].
         std::function<void(const TPatches& patches, const TPatch& patch, TYear first, std::span<const double> values)>
             TakeBlock;
+        // When set, called on the "Pop. ALL" line, before any line of the
+        // population section is read, with the collection (patches and
+        // resolution, no populations) and the patch names by patch number
+        // (file order; names[0] is patch 1). Returning true ends the load
+        // there: the caller has read the section by other means. Returning
+        // false lets the loader read it as usual.
+        std::function<bool(TPatches& patches, std::span<const std::string> patchNames)> TakeSection;
     };
 
     // Throws when the file cannot be opened or read, naming the file.
