@@ -315,6 +315,23 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->transform(WholeNumberCheck(1, std::numeric_limits<unsigned>::max()));
 }
 
+std::optional<TMetricsOptions> TMetricsCommandLine::ParsePlainFiles(int argc, const char* const* argv)
+{
+    if (argc < 2)
+        return std::nullopt; // CLI11 says FILE is missing
+    TMetricsOptions options;
+    options.Files.reserve(static_cast<std::size_t>(argc - 1));
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.empty() || argument.front() == '-')
+            return std::nullopt;
+        options.Files.emplace_back(argument);
+    }
+    // No output is named and no file is standard input, so CheckDestinations
+    // has nothing to refuse.
+    return options;
+}
+
 TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
 {
     app_.parse(argc, argv);

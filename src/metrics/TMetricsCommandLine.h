@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ public:
     TMetricsCommandLine& operator=(const TMetricsCommandLine&) = delete;
 
     TMetricsOptions Parse(int argc, const char* const* argv);
+    // The options of a command line that names only model files (no
+    // argument empty or starting with '-'), as Parse would give them, without
+    // describing the whole command line to CLI11 first: that costs about as
+    // much CPU as analysing a small model, and most runs, one per model on
+    // a cluster, name files and nothing else. Nothing for any other line.
+    static std::optional<TMetricsOptions> ParsePlainFiles(int argc, const char* const* argv);
     CLI::App& GetApp() { return app_; }
 
     static constexpr int kUsageStatus = 2;

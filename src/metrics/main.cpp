@@ -15,6 +15,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <utility>
 
 int main(int argc, char** argv)
 try {
@@ -25,13 +26,17 @@ try {
     TProcessGuards::OccupyStandardDescriptors();
     TProcessGuards::ReportWriteErrorsInsteadOfSignals();
     std::ios::sync_with_stdio(false);
-    TMetricsCommandLine commandLine;
     TMetricsOptions options;
-    try {
-        options = commandLine.Parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int status = commandLine.GetApp().exit(error);
-        return status == 0 ? 0 : TMetricsCommandLine::kUsageStatus;
+    if (auto plain = TMetricsCommandLine::ParsePlainFiles(argc, argv)) {
+        options = std::move(*plain);
+    } else {
+        TMetricsCommandLine commandLine;
+        try {
+            options = commandLine.Parse(argc, argv);
+        } catch (const CLI::ParseError& error) {
+            const int status = commandLine.GetApp().exit(error);
+            return status == 0 ? 0 : TMetricsCommandLine::kUsageStatus;
+        }
     }
 
     // The progress line is for a person watching; logs stay clean.
