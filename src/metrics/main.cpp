@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <variant>
 
 int main(int argc, char** argv)
 try {
@@ -26,18 +27,10 @@ try {
     TProcessGuards::OccupyStandardDescriptors();
     TProcessGuards::ReportWriteErrorsInsteadOfSignals();
     std::ios::sync_with_stdio(false);
-    TMetricsOptions options;
-    if (auto plain = TMetricsCommandLine::ParsePlainFiles(argc, argv)) {
-        options = std::move(*plain);
-    } else {
-        TMetricsCommandLine commandLine;
-        try {
-            options = commandLine.Parse(argc, argv);
-        } catch (const CLI::ParseError& error) {
-            const int status = commandLine.GetApp().exit(error);
-            return status == 0 ? 0 : TMetricsCommandLine::kUsageStatus;
-        }
-    }
+    auto read = TMetricsCommandLine::Read(argc, argv);
+    if (const int* status = std::get_if<int>(&read))
+        return *status;
+    const TMetricsOptions options = std::move(std::get<TMetricsOptions>(read));
 
     // The progress line is for a person watching; logs stay clean.
     const bool terminal = ::isatty(STDERR_FILENO) == 1;

@@ -1,5 +1,6 @@
 #include "metrics/TMetricsCommandLine.h"
 
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
 #include <optional>
