@@ -6,6 +6,8 @@
 #include "metrics/TOutputFile.h"
 #include "plot/TPlotCanvas.h"
 
+#include <CLI/CLI.hpp>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -171,12 +174,13 @@ void CheckDestinations(const TMetricsOptions& options, const std::string& fileLi
 } // namespace
 
 TMetricsCommandLine::TMetricsCommandLine()
-    : app_("quorvel-metrics: every range metric of many MP files (metapopulation models) as one tidy table, one "
-           "row per file and year, and optionally a figure.",
-           "quorvel-metrics")
+    : app_(std::make_unique<CLI::App>(
+          "quorvel-metrics: every range metric of many MP files (metapopulation models) as one tidy table, one "
+          "row per file and year, and optionally a figure.",
+          "quorvel-metrics"))
 {
-    app_.set_version_flag("--version", std::string("quorvel-metrics ") + QUORVEL_VERSION);
-    app_.footer("Every displacement in the table is the later position minus the earlier one, and every "
+    app_->set_version_flag("--version", std::string("quorvel-metrics ") + QUORVEL_VERSION);
+    app_->footer("Every displacement in the table is the later position minus the earlier one, and every "
                 "difference this model minus the baseline: positive x is towards larger x. reference_year and "
                 "resolution_km name the reference year and the kilometres per grid unit used for each file.\n"
                 "Numbers are exact (shortest round-trip form); a value that does not exist (a year without "
@@ -192,28 +196,28 @@ TMetricsCommandLine::TMetricsCommandLine()
                 "others are written; one line on standard error names it and the reason) or the run could not "
                 "go on (baseline unreadable, table or figure not writable); 2 for a usage error.");
 
-    app_.add_option("FILE", options_.Files,
+    app_->add_option("FILE", options_.Files,
                     "MP files to analyse, any number; a name ending in .gz is read through zlib without unpacking "
                     "it, - reads standard input (plain or gzip); required unless --files-from is given")
         ->type_name("");
-    app_.add_option("--files-from", filesFrom_,
+    app_->add_option("--files-from", filesFrom_,
                     "also analyse the files LIST names, after any FILE: one path per line, - reads the list from "
                     "standard input; empty lines are skipped and a carriage return ending a line is dropped")
         ->type_name("LIST")
         ->default_str("none");
-    app_.add_option("--shard", shard_,
+    app_->add_option("--shard", shard_,
                     "analyse only the K-th (from 1) of N contiguous, nearly equal slices of the file list, for job "
                     "arrays; only shard 1 writes the header, so the tables of shards 1 to N concatenated in order "
                     "are byte for byte the table of one run over all files")
         ->type_name("K/N")
         ->default_str("1/1")
         ->check(ParserCheck([](std::string_view text) { TFileList::TShard::Parse(text); }));
-    app_.add_option("--start-year", options_.StartYear,
+    app_->add_option("--start-year", options_.StartYear,
                     "calendar year of the first population value of every file (MP files carry no year numbers)")
         ->type_name("Y")
         ->default_str("0")
         ->transform(WholeNumberCheck(std::numeric_limits<std::int32_t>::min(), kInt32Max));
-    resolutionOption_ = app_.add_option("--resolution", resolution_,
+    resolutionOption_ = app_->add_option("--resolution", resolution_,
                                         "kilometres per grid unit for every file and the baseline, instead of each "
                                         "file's own (its first line containing \"km\"; 1 without one, with a "
                                         "warning)")
@@ -221,19 +225,19 @@ TMetricsCommandLine::TMetricsCommandLine()
                             ->default_str("each file's own")
                             ->check(NumberCheck([](double value) { return value > 0.0 && std::isfinite(value); },
                                                "must be above 0"));
-    app_.add_option("--burn-in", options_.BurnIn,
+    app_->add_option("--burn-in", options_.BurnIn,
                     "position of the reference year in each file's years: shifts are measured from year "
                     "start-year + B on, earlier years get empty shift cells")
         ->type_name("B")
         ->default_str("0")
         ->transform(WholeNumberCheck(0, kInt32Max));
-    app_.add_option("--threshold", options_.Threshold,
+    app_->add_option("--threshold", options_.Threshold,
                     "patch cleaning: keep only patches holding a non-zero population in K adjacent years; 0 "
                     "keeps every patch")
         ->type_name("K")
         ->default_str("0")
         ->transform(WholeNumberCheck(0, kInt32Max));
-    app_.add_option("--smooth", smooth_,
+    app_->add_option("--smooth", smooth_,
                     "smooth the shift series of the centroid and of each quantile (from the reference year and "
                     "year to year): sma:W moving average over W years, exp:W exponential smoothing with factor "
                     "2/(W+1), median:W moving median; distances are those of the smoothed x and y; years the "
@@ -243,13 +247,13 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->type_name("sma:W|exp:W|median:W")
         ->default_str("none")
         ->check(ParserCheck([](std::string_view text) { TMetricsOptions::TSmoothing::Parse(text); }));
-    app_.add_option("--edge", options_.Edge,
+    app_->add_option("--edge", options_.Edge,
                     "share of each year's population at each end of --axis whose weighted centroid is the low "
                     "edge and the high edge; above 0, at most 1")
         ->type_name("P")
         ->default_str("0.1")
         ->check(NumberCheck([](double value) { return value > 0.0 && value <= 1.0; }, "must be above 0 and at most 1"));
-    app_.add_option("--quantiles", quantiles_,
+    app_->add_option("--quantiles", quantiles_,
                     "shares P (each above 0 and below 1, comma-separated) of the population-weighted quantiles "
                     "along --axis: for each year and P, the first coordinate at which the cumulative share of "
                     "the year's population, walking the occupied patches in ascending coordinate, reaches P "
@@ -263,11 +267,11 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->type_name("P1,P2,...")
         ->default_str("0.05,0.5,0.95")
         ->check(ParserCheck([](std::string_view text) { TMetricsOptions::ParseQuantiles(text); }));
-    app_.add_option("--axis", axis_, "axis along which patches are ordered for the edge centroids and quantiles")
+    app_->add_option("--axis", axis_, "axis along which patches are ordered for the edge centroids and quantiles")
         ->type_name("x|y")
         ->default_str("x")
         ->transform(CLI::IsMember({"x", "y"}, CLI::ignore_case).description(""));
-    app_.add_option("--compare", options_.Compare,
+    app_->add_option("--compare", options_.Compare,
                     "MP file of a baseline model (read like FILE, same start year and cleaning; the same years "
                     "and, without --resolution, the same resolution required): adds baseline_diff_* (this "
                     "model's weighted centroid minus the baseline's, km), prop_initial_shift_* (per axis, the "
@@ -276,23 +280,23 @@ TMetricsCommandLine::TMetricsCommandLine()
                     "the baseline, percent)")
         ->type_name("BASELINE")
         ->default_str("none");
-    app_.add_option("--format", format_, "table format")
+    app_->add_option("--format", format_, "table format")
         ->type_name("csv|tsv|jsonl")
         ->default_str("csv")
         ->transform(CLI::IsMember({"csv", "tsv", "jsonl"}, CLI::ignore_case).description(""));
-    app_.add_option("--output", options_.Output,
+    app_->add_option("--output", options_.Output,
                     "write the table to FILE instead of standard output; FILE is replaced only by a complete "
                     "table, and must be no input and not end in .mp or .gz")
         ->type_name("FILE")
         ->default_str("standard output");
-    app_.add_option("--plot", options_.Plot,
+    app_->add_option("--plot", options_.Plot,
                     "also draw a figure of the models' centroid paths, shift distances and range areas (a line "
                     "each for up to 8 models, the median and 25-75 % and 5-95 % bands for more), in the format "
                     "its name ends in: .pdf (vector, fonts embedded), .svg or .png; replaced only when complete, "
                     "must be no input")
         ->type_name("FILE.pdf|.svg|.png")
         ->default_str("none");
-    app_.add_option("--plot-size", plotSize_,
+    app_->add_option("--plot-size", plotSize_,
                     "printed size of the figure in millimetres, WIDTH from 60 to 500 and HEIGHT from 40 to 500; "
                     "WIDTH alone makes it as tall as its panels and legend need; type is 7 to 8.5 pt at any size")
         ->type_name("WIDTHxHEIGHT")
@@ -304,20 +308,52 @@ TMetricsCommandLine::TMetricsCommandLine()
                                                             "500, height 40 to 500), such as 174x90 or 84";
             },
             ""));
-    app_.add_option("--plot-dpi", options_.PlotDpi, "pixels per inch of a .png figure")
+    app_->add_option("--plot-dpi", options_.PlotDpi, "pixels per inch of a .png figure")
         ->type_name("N")
         ->default_str("300")
         ->transform(WholeNumberCheck(72, 1200));
-    app_.add_option("--jobs", options_.Jobs,
+    app_->add_option("--jobs", options_.Jobs,
                     "files analysed at once; the table is the same for any N, in the order the files were given")
         ->type_name("N")
         ->default_str("one per core, " + std::to_string(TMetricsRun::EffectiveJobs(0)) + " here")
         ->transform(WholeNumberCheck(1, std::numeric_limits<unsigned>::max()));
 }
 
+TMetricsCommandLine::~TMetricsCommandLine() = default;
+
+std::variant<TMetricsOptions, int> TMetricsCommandLine::Read(int argc, const char* const* argv)
+{
+    if (auto plain = ParsePlainFiles(argc, argv))
+        return std::move(*plain);
+    TMetricsCommandLine commandLine;
+    try {
+        return commandLine.Parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = commandLine.GetApp().exit(error);
+        return status == 0 ? 0 : kUsageStatus;
+    }
+}
+
+std::optional<TMetricsOptions> TMetricsCommandLine::ParsePlainFiles(int argc, const char* const* argv)
+{
+    if (argc < 2)
+        return std::nullopt; // CLI11 says FILE is missing
+    TMetricsOptions options;
+    options.Files.reserve(static_cast<std::size_t>(argc - 1));
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.empty() || argument.front() == '-')
+            return std::nullopt;
+        options.Files.emplace_back(argument);
+    }
+    // No output is named and no file is standard input, so CheckDestinations
+    // has nothing to refuse.
+    return options;
+}
+
 TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
 {
-    app_.parse(argc, argv);
+    app_->parse(argc, argv);
     TMetricsOptions options = options_;
     if (!filesFrom_.empty())
         AppendListedFiles(options.Files);

@@ -2,10 +2,18 @@
 
 #include "metrics/TMetricsOptions.h"
 
-#include <CLI/CLI.hpp>
-
+#include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+// Kept out of this header: CLI11's header defines objects that every source
+// file including it builds at start.
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
 
 namespace quorvel {
 
@@ -16,11 +24,21 @@ namespace quorvel {
 class TMetricsCommandLine {
 public:
     TMetricsCommandLine();
+    ~TMetricsCommandLine();
     TMetricsCommandLine(const TMetricsCommandLine&) = delete;
     TMetricsCommandLine& operator=(const TMetricsCommandLine&) = delete;
 
+    // The options, or the status to end the program with after --help or
+    // --version (0) or a usage error (kUsageStatus), CLI11's text printed.
+    static std::variant<TMetricsOptions, int> Read(int argc, const char* const* argv);
     TMetricsOptions Parse(int argc, const char* const* argv);
-    CLI::App& GetApp() { return app_; }
+    // The options of a command line that names only model files (no
+    // argument empty or starting with '-'), as Parse would give them, without
+    // describing the whole command line to CLI11 first: that costs about as
+    // much CPU as analysing a small model, and most runs, one per model on
+    // a cluster, name files and nothing else. Nothing for any other line.
+    static std::optional<TMetricsOptions> ParsePlainFiles(int argc, const char* const* argv);
+    CLI::App& GetApp() { return *app_; }
 
     static constexpr int kUsageStatus = 2;
 
@@ -29,7 +47,7 @@ private:
     // when the list cannot be read or would share standard input.
     void AppendListedFiles(std::vector<std::string>& files) const;
 
-    CLI::App app_;
+    std::unique_ptr<CLI::App> app_;
     TMetricsOptions options_;
     std::string smooth_;
     std::string axis_ = "x";

@@ -69,6 +69,8 @@ struct TMetricsOptions {
     // False for shards after the first (--shard), whose tables continue the
     // first one's.
     bool Header = true;
+
+    friend bool operator==(const TMetricsOptions&, const TMetricsOptions&) = default;
 };
 
 } // namespace quorvel

@@ -94,7 +94,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         table.Write(writer.Header());
 
     const std::size_t total = options.Files.size();
-    const unsigned jobs = EffectiveJobs(options.Jobs);
+    // One file runs on this thread: no need to ask how many cores there are.
+    const unsigned jobs = total <= 1 ? 1 : EffectiveJobs(options.Jobs);
     // A result waits in its slot only until it is written, so the run holds
     // a few results per job however many files it is given.
     std::vector<TFileResult> results(TOrderedParallel::Slots(total, jobs));

@@ -15,6 +15,8 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <utility>
+#include <variant>
 
 int main(int argc, char** argv)
 try {
@@ -25,14 +27,10 @@ try {
     TProcessGuards::OccupyStandardDescriptors();
     TProcessGuards::ReportWriteErrorsInsteadOfSignals();
     std::ios::sync_with_stdio(false);
-    TMetricsCommandLine commandLine;
-    TMetricsOptions options;
-    try {
-        options = commandLine.Parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int status = commandLine.GetApp().exit(error);
-        return status == 0 ? 0 : TMetricsCommandLine::kUsageStatus;
-    }
+    auto read = TMetricsCommandLine::Read(argc, argv);
+    if (const int* status = std::get_if<int>(&read))
+        return *status;
+    const TMetricsOptions options = std::move(std::get<TMetricsOptions>(read));
 
     // The progress line is for a person watching; logs stay clean.
     const bool terminal = ::isatty(STDERR_FILENO) == 1;

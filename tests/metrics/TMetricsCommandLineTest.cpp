@@ -1,7 +1,9 @@
 #include "metrics/TMetricsCommandLine.h"
 
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +44,37 @@ TEST(TMetricsCommandLine, Defaults)
     EXPECT_EQ(0.0, options.PlotHeightMm);
     EXPECT_EQ(300.0, options.PlotDpi);
     EXPECT_EQ(0u, options.Jobs);
+}
+
+std::optional<TMetricsOptions> ParsePlainFiles(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "quorvel-metrics");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    return TMetricsCommandLine::ParsePlainFiles(static_cast<int>(argv.size()), argv.data());
+}
+
+// The short way round CLI11 must give exactly what CLI11 gives, and must
+// leave every line with an option, standard input or nothing to CLI11.
+TEST(TMetricsCommandLine, PlainFileListsSkipCli11WithTheSameOptions)
+{
+    const std::vector<std::vector<std::string>> kPlain = {
+        {"a.mp"},
+        {"a.mp", "b.mp.gz", "dir/c.MP", "x=y.mp", "+1.mp", "with space.mp", "a.mp"},
+    };
+    for (const auto& args : kPlain) {
+        const auto plain = ParsePlainFiles(args);
+        ASSERT_TRUE(plain.has_value()) << args.front();
+        EXPECT_TRUE(Parse(args) == *plain) << args.front();
+        EXPECT_EQ(args, plain->Files);
+    }
+    const std::vector<std::vector<std::string>> kOther = {
+        {}, {"-"}, {"a.mp", "-"}, {"--jobs", "1", "a.mp"}, {"a.mp", "--version"}, {"-h"}, {"a.mp", "--"}, {""},
+        {"a.mp", ""},
+    };
+    for (const auto& args : kOther)
+        EXPECT_FALSE(ParsePlainFiles(args).has_value()) << testing::PrintToString(args);
 }
 
 TEST(TMetricsCommandLine, FigureOptions)
