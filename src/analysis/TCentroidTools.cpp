@@ -668,9 +668,13 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
     if (years.empty())
         return centroids;
     std::vector<double> totals(years.size(), 0.0);
+    // Run by run: each year's total still takes the patches in name order,
+    // and the adds of one run go to separate totals, so they vectorise.
     for (const TPatch* patch : byRank)
-        patch->ForEachYear([&](TYear year, double population) {
-            totals[static_cast<std::size_t>(std::int64_t{year} - years.front())] += population;
+        patch->ForEachRun([&](TYear first, std::span<const double> run) {
+            double* const into = totals.data() + (std::int64_t{first} - years.front());
+            for (std::size_t i = 0; i < run.size(); ++i)
+                into[i] += run[i];
         });
 
     // Each year's walk looks the year up in patch after patch: those of one
