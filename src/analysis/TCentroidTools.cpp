@@ -862,9 +862,14 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
         for (std::size_t k = 0; k < located.size(); ++k) {
             const std::uint64_t bit = std::uint64_t{1} << (k % 64);
             std::uint64_t* column = occupied.data() + k / 64;
-            located[k]->ForEachYear([&](TYear year, double population) {
-                if (year >= firstYear && year <= lastYear && population > 0.0)
-                    column[static_cast<std::size_t>(year - firstYear) * words] |= bit;
+            // The block's part of each run, its bits set without a branch
+            // on the population.
+            located[k]->ForEachRun([&](TYear first, std::span<const double> run) {
+                const std::int64_t from = std::max<std::int64_t>(first, firstYear);
+                const std::int64_t to = std::min<std::int64_t>(first + static_cast<std::int64_t>(run.size()) - 1, lastYear);
+                for (std::int64_t year = from; year <= to; ++year)
+                    column[static_cast<std::size_t>(year - firstYear) * words] |=
+                        run[static_cast<std::size_t>(year - first)] > 0.0 ? bit : 0;
             });
         }
         for (std::size_t row = 0; row < blockCount; ++row) {
