@@ -133,11 +133,31 @@ bool IsExactDifference(double a, double b, double difference)
     return (a - aVirtual) + (bVirtual - b) == 0.0;
 }
 
+// The cases of Orientation that its error bound leaves open; kept out of
+// line so that the common case inlines into the hull's loops.
+[[gnu::noinline]] int UndecidedOrientation(const TPoint& o, const TPoint& a, const TPoint& b, double ax, double ay,
+                                           double bx, double by, double left, double right)
+{
+    const double det = left - right;
+    // Both products 0 (a factor is 0, as IsSafeProduct rules out underflow):
+    // exactly collinear.
+    if (left == 0.0 && right == 0.0)
+        return 0;
+    // Collinear points on a grid land here on every test: when the four
+    // differences and both products hold no rounding, det is the rounding
+    // of the exact value and has its sign.
+    if (IsExactDifference(a.X(), o.X(), ax) && IsExactDifference(a.Y(), o.Y(), ay) &&
+        IsExactDifference(b.X(), o.X(), bx) && IsExactDifference(b.Y(), o.Y(), by) &&
+        std::fma(ax, by, -left) == 0.0 && std::fma(ay, bx, -right) == 0.0)
+        return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
+    return ExactOrientation(o, a, b);
+}
+
 // Sign of the cross product (a - o) x (b - o): 1 for a left (counterclockwise)
 // turn o -> a -> b, -1 for a right turn, 0 for collinear points. Exact for
 // all finite coordinates. The plain double evaluation decides when its
 // error bound (Shewchuk's) allows; otherwise the exact sum decides.
-int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
+[[gnu::always_inline]] inline int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
 {
     const double ax = a.X() - o.X(), ay = a.Y() - o.Y();
     const double bx = b.X() - o.X(), by = b.Y() - o.Y();
@@ -159,18 +179,7 @@ int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
     const double bound = kErrorBound * (std::fabs(left) + std::fabs(right));
     if (std::fabs(det) > bound)
         return det > 0.0 ? 1 : -1;
-    // Both products 0 (a factor is 0, as IsSafeProduct rules out underflow):
-    // exactly collinear.
-    if (left == 0.0 && right == 0.0)
-        return 0;
-    // Collinear points on a grid land here on every test: when the four
-    // differences and both products hold no rounding, det is the rounding
-    // of the exact value and has its sign.
-    if (IsExactDifference(a.X(), o.X(), ax) && IsExactDifference(a.Y(), o.Y(), ay) &&
-        IsExactDifference(b.X(), o.X(), bx) && IsExactDifference(b.Y(), o.Y(), by) &&
-        std::fma(ax, by, -left) == 0.0 && std::fma(ay, bx, -right) == 0.0)
-        return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
-    return ExactOrientation(o, a, b);
+    return UndecidedOrientation(o, a, b, ax, ay, bx, by, left, right);
 }
 
 bool IsFinite(const TPoint& p)
