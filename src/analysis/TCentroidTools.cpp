@@ -698,6 +698,57 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
     std::vector<std::uint64_t> isTaken((byRank.size() + 63) / 64, 0);
     std::vector<double> share(byRank.size(), 0.0);
     std::vector<TTaken> taken;
+    const auto setCentroid = [&](std::size_t y) {
+        taken.clear();
+        for (std::size_t w = 0; w < isTaken.size(); ++w) {
+            for (std::uint64_t word = isTaken[w]; word != 0; word &= word - 1) {
+                const auto rank = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+                taken.push_back(TTaken{rank, share[rank]});
+            }
+            isTaken[w] = 0;
+        }
+        centroids->SetCoords(years[y], centroid(taken, byRank));
+    };
+
+    // When every patch holds every year (as read from a file), the walk
+    // reads each patch's populations by the year's index: no year look-up,
+    // and the patches taken are the first ones of the walk.
+    const std::size_t n = order.size();
+    const std::size_t yearCount = years.size();
+    bool everyYear = n > 0;
+    for (std::size_t k = 0; everyYear && k < n; ++k)
+        everyYear = walkOrder[k].first == years.front() && walkOrder[k].run.size() == yearCount;
+    if (everyYear) {
+        std::vector<const double*> runAt(n);
+        std::vector<std::uint32_t> rankAt(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t k = fromLow ? j : n - 1 - j;
+            rankAt[j] = order[k];
+            runAt[j] = walkOrder[k].run.data();
+        }
+        for (std::size_t y = 0; y < yearCount; ++y) {
+            // As WalkSubpopulation walks: only the last patch taken can
+            // carry the total past the target, and it gives what is missing.
+            const double target = totals[y] * proportion;
+            double accumulated = 0.0, previous = 0.0;
+            std::size_t count = 0;
+            while (target > accumulated && count < n) {
+                previous = accumulated;
+                accumulated += runAt[count][y];
+                ++count;
+            }
+            for (std::size_t j = 0; j < count; ++j) {
+                const std::uint32_t rank = rankAt[j];
+                isTaken[rank / 64] |= std::uint64_t{1} << (rank % 64);
+                share[rank] = runAt[j][y];
+            }
+            if (count > 0 && accumulated > target)
+                share[rankAt[count - 1]] = target - previous;
+            setCentroid(y);
+        }
+        return centroids;
+    }
+
     for (std::size_t y = 0; y < years.size(); ++y) {
         const TYear year = years[y];
         const auto populationAt = [&](std::size_t k, double& population) {
@@ -720,15 +771,7 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
             share[order[k]] = population;
         };
         WalkSubpopulation(order.size(), populationAt, totals[y], proportion, fromLow, take);
-        taken.clear();
-        for (std::size_t w = 0; w < isTaken.size(); ++w) {
-            for (std::uint64_t word = isTaken[w]; word != 0; word &= word - 1) {
-                const auto rank = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
-                taken.push_back(TTaken{rank, share[rank]});
-            }
-            isTaken[w] = 0;
-        }
-        centroids->SetCoords(years[y], centroid(taken, byRank));
+        setCentroid(y);
     }
     return centroids;
 }
