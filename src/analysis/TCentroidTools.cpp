@@ -918,6 +918,11 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
         for (std::size_t row = 0; row < blockCount; ++row) {
             points.clear();
             const std::uint64_t* bits = occupied.data() + row * words;
+            // The same patches as the year before: the same hull.
+            if (haveBefore && std::equal(bits, bits + words, before.begin())) {
+                areas.push_back(areas.back());
+                continue;
+            }
             if (haveBefore && !cornerLeaves(bits)) {
                 points = hullBefore;
                 for (std::size_t w = 0; w < words; ++w)
