@@ -192,25 +192,42 @@ bool LowerThan(const TPoint& a, const TPoint& b)
     return a.Y() < b.Y() || (a.Y() == b.Y() && a.X() < b.X());
 }
 
-// Whether p lies strictly inside the convex polygon of `corners`, given
-// counterclockwise, by a test that may say no for a point inside but never
-// yes for one that is not: each edge's cross product must clear a margin far
-// above its rounding error (Shewchuk's bound is (3 + 16 eps) eps), and
-// products too large or too small to bound are a no.
-bool SurelyInside(const std::array<TPoint, 4>& corners, const TPoint& p)
-{
-    constexpr double kMargin = 1e-12;
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        const TPoint& a = corners[i];
-        const TPoint& b = corners[(i + 1) % corners.size()];
-        const double left = (b.X() - a.X()) * (p.Y() - a.Y());
-        const double right = (b.Y() - a.Y()) * (p.X() - a.X());
-        const double size = std::fabs(left) + std::fabs(right);
-        if (!(size >= 0x1p-900 && size <= 0x1p1000) || !(left - right > kMargin * size))
-            return false;
+// Whether a point lies strictly inside the convex polygon of `corners`,
+// given counterclockwise, by a test that may say no for a point inside but
+// never yes for one that is not: each edge's cross product must clear a
+// margin far above its rounding error (Shewchuk's bound is (3 + 16 eps)
+// eps), and products too large or too small to bound are a no. The edges
+// are formed once for all points.
+class TSurelyInside {
+public:
+    explicit TSurelyInside(const std::array<TPoint, 4>& corners)
+    {
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const TPoint& a = corners[i];
+            const TPoint& b = corners[(i + 1) % corners.size()];
+            ax_[i] = a.X();
+            ay_[i] = a.Y();
+            dx_[i] = b.X() - a.X();
+            dy_[i] = b.Y() - a.Y();
+        }
     }
-    return true;
-}
+
+    bool operator()(const TPoint& p) const
+    {
+        constexpr double kMargin = 1e-12;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const double left = dx_[i] * (p.Y() - ay_[i]);
+            const double right = dy_[i] * (p.X() - ax_[i]);
+            const double size = std::fabs(left) + std::fabs(right);
+            if (!(size >= 0x1p-900 && size <= 0x1p1000) || !(left - right > kMargin * size))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    double ax_[4], ay_[4], dx_[4], dy_[4];
+};
 
 // Akl and Toussaint's filter: a point strictly inside the quadrilateral of
 // the lowest, rightmost, highest and leftmost points (all on the hull, in
@@ -220,8 +237,8 @@ void DropInteriorPoints(std::vector<TPoint>& points)
 {
     const auto [leftmost, rightmost] = std::minmax_element(
         points.begin(), points.end(), [](const TPoint& a, const TPoint& b) { return a.X() < b.X(); });
-    const std::array<TPoint, 4> corners{points.front(), *rightmost, points.back(), *leftmost};
-    std::erase_if(points, [&corners](const TPoint& p) { return SurelyInside(corners, p); });
+    const TSurelyInside surelyInside(std::array<TPoint, 4>{points.front(), *rightmost, points.back(), *leftmost});
+    std::erase_if(points, surelyInside);
 }
 
 // The four factors of Heron's formula for a triangle with sides s0, s1, s2
