@@ -946,7 +946,8 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
                         points.push_back(p);
                 }
             }
-            hullBefore = TPointTools::FindConvexHull(points);
+            // Located patches are finite and in (y, x) order.
+            hullBefore = TPointTools::FindConvexHullOfSorted(points);
             areas.push_back(hullBefore.empty() ? 0.0 : TPointTools::FindConvexPolygonArea(hullBefore));
             std::copy(bits, bits + words, before.begin());
             haveBefore = true;

@@ -284,10 +284,15 @@ double TPointTools::Theta(const TPoint& p, const TPoint& q)
 std::vector<TPoint> TPointTools::FindConvexHull(std::vector<TPoint> points)
 {
     std::erase_if(points, [](const TPoint& p) { return !IsFinite(p); });
-    // Callers that keep their points in this order (the yearly areas do)
-    // pay one pass instead of a sort.
+    // Callers that keep their points in this order pay one pass instead of
+    // a sort.
     if (!std::is_sorted(points.begin(), points.end(), LowerThan))
         std::sort(points.begin(), points.end(), LowerThan);
+    return FindConvexHullOfSorted(std::move(points));
+}
+
+std::vector<TPoint> TPointTools::FindConvexHullOfSorted(std::vector<TPoint> points)
+{
     // -0.0 and 0.0 compare equal, so such points count as one.
     points.erase(std::unique(points.begin(), points.end()), points.end());
     // Below this many points the filter saves less than it costs.
