@@ -668,9 +668,13 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
     if (years.empty())
         return centroids;
     std::vector<double> totals(years.size(), 0.0);
+    // Run by run: each year's total still takes the patches in name order,
+    // and the adds of one run go to separate totals, so they vectorise.
     for (const TPatch* patch : byRank)
-        patch->ForEachYear([&](TYear year, double population) {
-            totals[static_cast<std::size_t>(std::int64_t{year} - years.front())] += population;
+        patch->ForEachRun([&](TYear first, std::span<const double> run) {
+            double* const into = totals.data() + (std::int64_t{first} - years.front());
+            for (std::size_t i = 0; i < run.size(); ++i)
+                into[i] += run[i];
         });
 
     // Each year's walk looks the year up in patch after patch: those of one
@@ -694,6 +698,57 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
     std::vector<std::uint64_t> isTaken((byRank.size() + 63) / 64, 0);
     std::vector<double> share(byRank.size(), 0.0);
     std::vector<TTaken> taken;
+    const auto setCentroid = [&](std::size_t y) {
+        taken.clear();
+        for (std::size_t w = 0; w < isTaken.size(); ++w) {
+            for (std::uint64_t word = isTaken[w]; word != 0; word &= word - 1) {
+                const auto rank = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+                taken.push_back(TTaken{rank, share[rank]});
+            }
+            isTaken[w] = 0;
+        }
+        centroids->SetCoords(years[y], centroid(taken, byRank));
+    };
+
+    // When every patch holds every year (as read from a file), the walk
+    // reads each patch's populations by the year's index: no year look-up,
+    // and the patches taken are the first ones of the walk.
+    const std::size_t n = order.size();
+    const std::size_t yearCount = years.size();
+    bool everyYear = n > 0;
+    for (std::size_t k = 0; everyYear && k < n; ++k)
+        everyYear = walkOrder[k].first == years.front() && walkOrder[k].run.size() == yearCount;
+    if (everyYear) {
+        std::vector<const double*> runAt(n);
+        std::vector<std::uint32_t> rankAt(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t k = fromLow ? j : n - 1 - j;
+            rankAt[j] = order[k];
+            runAt[j] = walkOrder[k].run.data();
+        }
+        for (std::size_t y = 0; y < yearCount; ++y) {
+            // As WalkSubpopulation walks: only the last patch taken can
+            // carry the total past the target, and it gives what is missing.
+            const double target = totals[y] * proportion;
+            double accumulated = 0.0, previous = 0.0;
+            std::size_t count = 0;
+            while (target > accumulated && count < n) {
+                previous = accumulated;
+                accumulated += runAt[count][y];
+                ++count;
+            }
+            for (std::size_t j = 0; j < count; ++j) {
+                const std::uint32_t rank = rankAt[j];
+                isTaken[rank / 64] |= std::uint64_t{1} << (rank % 64);
+                share[rank] = runAt[j][y];
+            }
+            if (count > 0 && accumulated > target)
+                share[rankAt[count - 1]] = target - previous;
+            setCentroid(y);
+        }
+        return centroids;
+    }
+
     for (std::size_t y = 0; y < years.size(); ++y) {
         const TYear year = years[y];
         const auto populationAt = [&](std::size_t k, double& population) {
@@ -716,15 +771,7 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
             share[order[k]] = population;
         };
         WalkSubpopulation(order.size(), populationAt, totals[y], proportion, fromLow, take);
-        taken.clear();
-        for (std::size_t w = 0; w < isTaken.size(); ++w) {
-            for (std::uint64_t word = isTaken[w]; word != 0; word &= word - 1) {
-                const auto rank = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
-                taken.push_back(TTaken{rank, share[rank]});
-            }
-            isTaken[w] = 0;
-        }
-        centroids->SetCoords(years[y], centroid(taken, byRank));
+        setCentroid(y);
     }
     return centroids;
 }
@@ -858,14 +905,24 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
         for (std::size_t k = 0; k < located.size(); ++k) {
             const std::uint64_t bit = std::uint64_t{1} << (k % 64);
             std::uint64_t* column = occupied.data() + k / 64;
-            located[k]->ForEachYear([&](TYear year, double population) {
-                if (year >= firstYear && year <= lastYear && population > 0.0)
-                    column[static_cast<std::size_t>(year - firstYear) * words] |= bit;
+            // The block's part of each run, its bits set without a branch
+            // on the population.
+            located[k]->ForEachRun([&](TYear first, std::span<const double> run) {
+                const std::int64_t from = std::max<std::int64_t>(first, firstYear);
+                const std::int64_t to = std::min<std::int64_t>(first + static_cast<std::int64_t>(run.size()) - 1, lastYear);
+                for (std::int64_t year = from; year <= to; ++year)
+                    column[static_cast<std::size_t>(year - firstYear) * words] |=
+                        run[static_cast<std::size_t>(year - first)] > 0.0 ? bit : 0;
             });
         }
         for (std::size_t row = 0; row < blockCount; ++row) {
             points.clear();
             const std::uint64_t* bits = occupied.data() + row * words;
+            // The same patches as the year before: the same hull.
+            if (haveBefore && std::equal(bits, bits + words, before.begin())) {
+                areas.push_back(areas.back());
+                continue;
+            }
             if (haveBefore && !cornerLeaves(bits)) {
                 points = hullBefore;
                 for (std::size_t w = 0; w < words; ++w)
@@ -889,7 +946,8 @@ std::vector<double> TCentroidTools::GetMCPAreas(const TPatches& patches)
                         points.push_back(p);
                 }
             }
-            hullBefore = TPointTools::FindConvexHull(points);
+            // Located patches are finite and in (y, x) order.
+            hullBefore = TPointTools::FindConvexHullOfSorted(points);
             areas.push_back(hullBefore.empty() ? 0.0 : TPointTools::FindConvexPolygonArea(hullBefore));
             std::copy(bits, bits + words, before.begin());
             haveBefore = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -187,9 +188,12 @@ std::vector<TCentroids> TQuantileTools::GetWeightedQuantiles(const TPatches& pat
                 const TPatch& patch = *byName[k];
                 double* row = block.data() + k * length;
                 if (blockYears == yearCount) {
-                    patch.ForEachYear([&](TYear year, double population) {
-                        if (population > 0.0)
-                            row[static_cast<std::size_t>(year - firstYear)] = population;
+                    // A select instead of a branch on the population: the
+                    // row holds +0.0 already, and the copy vectorises.
+                    patch.ForEachRun([&](TYear first, std::span<const double> run) {
+                        double* const into = row + (std::int64_t{first} - firstYear);
+                        for (std::size_t i = 0; i < run.size(); ++i)
+                            into[i] = run[i] > 0.0 ? run[i] : 0.0;
                     });
                     continue;
                 }

@@ -133,11 +133,31 @@ bool IsExactDifference(double a, double b, double difference)
     return (a - aVirtual) + (bVirtual - b) == 0.0;
 }
 
+// The cases of Orientation that its error bound leaves open; kept out of
+// line so that the common case inlines into the hull's loops.
+[[gnu::noinline]] int UndecidedOrientation(const TPoint& o, const TPoint& a, const TPoint& b, double ax, double ay,
+                                           double bx, double by, double left, double right)
+{
+    const double det = left - right;
+    // Both products 0 (a factor is 0, as IsSafeProduct rules out underflow):
+    // exactly collinear.
+    if (left == 0.0 && right == 0.0)
+        return 0;
+    // Collinear points on a grid land here on every test: when the four
+    // differences and both products hold no rounding, det is the rounding
+    // of the exact value and has its sign.
+    if (IsExactDifference(a.X(), o.X(), ax) && IsExactDifference(a.Y(), o.Y(), ay) &&
+        IsExactDifference(b.X(), o.X(), bx) && IsExactDifference(b.Y(), o.Y(), by) &&
+        std::fma(ax, by, -left) == 0.0 && std::fma(ay, bx, -right) == 0.0)
+        return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
+    return ExactOrientation(o, a, b);
+}
+
 // Sign of the cross product (a - o) x (b - o): 1 for a left (counterclockwise)
 // turn o -> a -> b, -1 for a right turn, 0 for collinear points. Exact for
 // all finite coordinates. The plain double evaluation decides when its
 // error bound (Shewchuk's) allows; otherwise the exact sum decides.
-int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
+[[gnu::always_inline]] inline int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
 {
     const double ax = a.X() - o.X(), ay = a.Y() - o.Y();
     const double bx = b.X() - o.X(), by = b.Y() - o.Y();
@@ -159,18 +179,7 @@ int Orientation(const TPoint& o, const TPoint& a, const TPoint& b)
     const double bound = kErrorBound * (std::fabs(left) + std::fabs(right));
     if (std::fabs(det) > bound)
         return det > 0.0 ? 1 : -1;
-    // Both products 0 (a factor is 0, as IsSafeProduct rules out underflow):
-    // exactly collinear.
-    if (left == 0.0 && right == 0.0)
-        return 0;
-    // Collinear points on a grid land here on every test: when the four
-    // differences and both products hold no rounding, det is the rounding
-    // of the exact value and has its sign.
-    if (IsExactDifference(a.X(), o.X(), ax) && IsExactDifference(a.Y(), o.Y(), ay) &&
-        IsExactDifference(b.X(), o.X(), bx) && IsExactDifference(b.Y(), o.Y(), by) &&
-        std::fma(ax, by, -left) == 0.0 && std::fma(ay, bx, -right) == 0.0)
-        return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
-    return ExactOrientation(o, a, b);
+    return UndecidedOrientation(o, a, b, ax, ay, bx, by, left, right);
 }
 
 bool IsFinite(const TPoint& p)
@@ -183,25 +192,42 @@ bool LowerThan(const TPoint& a, const TPoint& b)
     return a.Y() < b.Y() || (a.Y() == b.Y() && a.X() < b.X());
 }
 
-// Whether p lies strictly inside the convex polygon of `corners`, given
-// counterclockwise, by a test that may say no for a point inside but never
-// yes for one that is not: each edge's cross product must clear a margin far
-// above its rounding error (Shewchuk's bound is (3 + 16 eps) eps), and
-// products too large or too small to bound are a no.
-bool SurelyInside(const std::array<TPoint, 4>& corners, const TPoint& p)
-{
-    constexpr double kMargin = 1e-12;
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        const TPoint& a = corners[i];
-        const TPoint& b = corners[(i + 1) % corners.size()];
-        const double left = (b.X() - a.X()) * (p.Y() - a.Y());
-        const double right = (b.Y() - a.Y()) * (p.X() - a.X());
-        const double size = std::fabs(left) + std::fabs(right);
-        if (!(size >= 0x1p-900 && size <= 0x1p1000) || !(left - right > kMargin * size))
-            return false;
+// Whether a point lies strictly inside the convex polygon of `corners`,
+// given counterclockwise, by a test that may say no for a point inside but
+// never yes for one that is not: each edge's cross product must clear a
+// margin far above its rounding error (Shewchuk's bound is (3 + 16 eps)
+// eps), and products too large or too small to bound are a no. The edges
+// are formed once for all points.
+class TSurelyInside {
+public:
+    explicit TSurelyInside(const std::array<TPoint, 4>& corners)
+    {
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const TPoint& a = corners[i];
+            const TPoint& b = corners[(i + 1) % corners.size()];
+            ax_[i] = a.X();
+            ay_[i] = a.Y();
+            dx_[i] = b.X() - a.X();
+            dy_[i] = b.Y() - a.Y();
+        }
     }
-    return true;
-}
+
+    bool operator()(const TPoint& p) const
+    {
+        constexpr double kMargin = 1e-12;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const double left = dx_[i] * (p.Y() - ay_[i]);
+            const double right = dy_[i] * (p.X() - ax_[i]);
+            const double size = std::fabs(left) + std::fabs(right);
+            if (!(size >= 0x1p-900 && size <= 0x1p1000) || !(left - right > kMargin * size))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    double ax_[4], ay_[4], dx_[4], dy_[4];
+};
 
 // Akl and Toussaint's filter: a point strictly inside the quadrilateral of
 // the lowest, rightmost, highest and leftmost points (all on the hull, in
@@ -211,8 +237,8 @@ void DropInteriorPoints(std::vector<TPoint>& points)
 {
     const auto [leftmost, rightmost] = std::minmax_element(
         points.begin(), points.end(), [](const TPoint& a, const TPoint& b) { return a.X() < b.X(); });
-    const std::array<TPoint, 4> corners{points.front(), *rightmost, points.back(), *leftmost};
-    std::erase_if(points, [&corners](const TPoint& p) { return SurelyInside(corners, p); });
+    const TSurelyInside surelyInside(std::array<TPoint, 4>{points.front(), *rightmost, points.back(), *leftmost});
+    std::erase_if(points, surelyInside);
 }
 
 // The four factors of Heron's formula for a triangle with sides s0, s1, s2
@@ -258,10 +284,15 @@ double TPointTools::Theta(const TPoint& p, const TPoint& q)
 std::vector<TPoint> TPointTools::FindConvexHull(std::vector<TPoint> points)
 {
     std::erase_if(points, [](const TPoint& p) { return !IsFinite(p); });
-    // Callers that keep their points in this order (the yearly areas do)
-    // pay one pass instead of a sort.
+    // Callers that keep their points in this order pay one pass instead of
+    // a sort.
     if (!std::is_sorted(points.begin(), points.end(), LowerThan))
         std::sort(points.begin(), points.end(), LowerThan);
+    return FindConvexHullOfSorted(std::move(points));
+}
+
+std::vector<TPoint> TPointTools::FindConvexHullOfSorted(std::vector<TPoint> points)
+{
     // -0.0 and 0.0 compare equal, so such points count as one.
     points.erase(std::unique(points.begin(), points.end()), points.end());
     // Below this many points the filter saves less than it costs.

@@ -18,6 +18,9 @@ public:
     // for all finite coordinates; points with a NaN or infinite coordinate
     // are left out.
     static std::vector<TPoint> FindConvexHull(std::vector<TPoint> points);
+    // FindConvexHull of points that are all finite and sorted by (y, x)
+    // already (repeats allowed): no pass to check either.
+    static std::vector<TPoint> FindConvexHullOfSorted(std::vector<TPoint> points);
     // Mean of the points; NaN, NaN for an empty list.
     static TPoint FindCentroid(const std::vector<TPoint>& points);
     // Area of the triangle abc: exactly 0 when the corners are collinear, never

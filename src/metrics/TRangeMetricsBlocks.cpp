@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -326,16 +327,28 @@ TYearlySums SumYears(const TPatches& model)
     for (const auto& [name, patch] : model.GetPatchMap()) {
         const double x = patch->GetX();
         const double y = patch->GetY();
-        patch->ForEachYear([&](TYear year, double population) {
-            const auto i = static_cast<std::size_t>(std::int64_t{year} - sums.First);
-            sums.Total[i] += population;
-            sums.WeightedX[i] += x * population;
-            sums.WeightedY[i] += y * population;
-            if (population > 0.0) {
-                sums.Occupied[i] += 1.0;
-                sums.MeanX[i] += x;
-                sums.MeanY[i] += y;
-                ++sums.Count[i];
+        // Run by run and without a branch on the population: the adds of
+        // one run go to separate years, so they vectorise. Adding +0.0 for
+        // an empty patch changes no sum (none of them can be -0.0).
+        patch->ForEachRun([&](TYear first, std::span<const double> run) {
+            const auto at = static_cast<std::size_t>(std::int64_t{first} - sums.First);
+            double* const total = sums.Total.data() + at;
+            double* const weightedX = sums.WeightedX.data() + at;
+            double* const weightedY = sums.WeightedY.data() + at;
+            double* const occupied = sums.Occupied.data() + at;
+            double* const meanX = sums.MeanX.data() + at;
+            double* const meanY = sums.MeanY.data() + at;
+            std::int64_t* const count = sums.Count.data() + at;
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                const double population = run[i];
+                const bool present = population > 0.0;
+                total[i] += population;
+                weightedX[i] += x * population;
+                weightedY[i] += y * population;
+                occupied[i] += present ? 1.0 : 0.0;
+                meanX[i] += present ? x : 0.0;
+                meanY[i] += present ? y : 0.0;
+                count[i] += present ? 1 : 0;
             }
         });
     }

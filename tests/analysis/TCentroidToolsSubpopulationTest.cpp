@@ -221,14 +221,17 @@ TEST(TCentroidToolsSubpopulation, SubpopulationCentroidsEqualTheYearByYearDefini
         for (int i = 0; i < n; ++i) {
             TPatchSpec spec{PatchName(100 + i), coordinates[pickCoordinate(random)],
                            coordinates[pickCoordinate(random)], {}};
-            const int held = years(random);
+            // Every fourth round, every patch holds every year, one unbroken
+            // run as read from a file: the walk's other way of reading them.
+            const bool everyYear = round % 4 == 1;
+            const int held = everyYear ? 7 : years(random);
             for (int k = 0; k < held; ++k) {
                 double population = populations[pickPopulation(random)];
                 // NaN and negative populations in every third round only:
                 // a NaN ends the walk, which would hide the other cases.
                 if (round % 3 != 0 && (std::isnan(population) || population < 0))
                     population = 5.0;
-                spec.years.emplace_back(static_cast<TYear>(1990 + years(random)), population);
+                spec.years.emplace_back(static_cast<TYear>(1990 + (everyYear ? k : years(random))), population);
             }
             specs.push_back(spec);
         }
