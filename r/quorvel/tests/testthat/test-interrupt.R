@@ -1,3 +1,18 @@
+# The output lines of `script` run with `args` in a second R session that
+# gets SIGINT after `after` seconds and is killed `grace` seconds later.
+interrupted_output <- function(script, args, after, grace) {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  # Job control, so that the background session does not ignore SIGINT.
+  shell <- paste(
+    sprintf("set -m; %s & pid=$!;", paste(shQuote(c(rscript, script, args)), collapse = " ")),
+    sprintf("sleep %d; kill -INT $pid;", after),
+    sprintf("( sleep %d; kill -KILL $pid ) >/dev/null 2>&1 & guard=$!;", grace),
+    "wait $pid; kill $guard 2>/dev/null; true")
+  out <- system2("bash", c("-c", shQuote(shell)), stdout = TRUE, stderr = FALSE,
+                 env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
+  trimws(out)
+}
+
 # Ctrl-C during a long call: a second R session analyses a large model 40
 # times in one call, which takes many seconds, and gets SIGINT after two.
 # The interrupt must end the call as an R interrupt that the session
@@ -18,17 +33,9 @@ test_that("an interrupt stops a long call and the session goes on", {
     "cat(result, '\\n')",
     "cat(nrow(read_mp(system.file('extdata', 'example.mp', package = 'quorvel'))$patches), '\\n')"
   ), script)
-  rscript <- file.path(R.home("bin"), "Rscript")
   for (jobs in c("1", "2")) {
-    # Job control, so that the background session does not ignore SIGINT.
-    shell <- paste(
-      sprintf("set -m; %s %s %s %s & pid=$!;", shQuote(rscript), shQuote(script), shQuote(big), jobs),
-      "sleep 2; kill -INT $pid;",
-      "( sleep 8; kill -KILL $pid ) >/dev/null 2>&1 & guard=$!;",
-      "wait $pid; kill $guard 2>/dev/null; true")
-    out <- system2("bash", c("-c", shQuote(shell)), stdout = TRUE, stderr = FALSE,
-                   env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
-    expect_identical(trimws(out), c("reading", "interrupted", "300"), label = paste("jobs", jobs))
+    expect_identical(interrupted_output(script, c(big, jobs), after = 2, grace = 8),
+                     c("reading", "interrupted", "300"), label = paste("jobs", jobs))
   }
 })
 
@@ -50,15 +57,8 @@ test_that("an interrupt stops a long smoothing", {
     "}, interrupt = function(e) 'interrupted')",
     "cat(result, '\\n')"
   ), script)
-  rscript <- file.path(R.home("bin"), "Rscript")
   for (call in c("shifts", "metrics")) {
-    shell <- paste(
-      sprintf("set -m; %s %s %s %s & pid=$!;", shQuote(rscript), shQuote(script), shQuote(long), call),
-      "sleep 3; kill -INT $pid;",
-      "( sleep 5; kill -KILL $pid ) >/dev/null 2>&1 & guard=$!;",
-      "wait $pid; kill $guard 2>/dev/null; true")
-    out <- system2("bash", c("-c", shQuote(shell)), stdout = TRUE, stderr = FALSE,
-                   env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
-    expect_identical(trimws(out), c("smoothing", "interrupted"), label = call)
+    expect_identical(interrupted_output(script, c(long, call), after = 3, grace = 5),
+                     c("smoothing", "interrupted"), label = call)
   }
 })
