@@ -1,5 +1,5 @@
 #!/bin/bash
-# The README's cluster recipes, run for real. On this machine, as root: a
+# The cluster recipes of docs/metrics.md, run for real. On this machine, as root: a
 # one-node Slurm cluster (munged, slurmctld and slurmd started here, with
 # everything in a work folder) runs the job array of tools/metrics-shard.sh
 # over 200 generated files in 8 shards, and GNU parallel runs the same shards;
@@ -186,7 +186,7 @@ done
 export QUORVEL_METRICS=$build/quorvel-metrics
 options=(--start-year 2000 --burn-in 3)
 
-# The README's list: every model under runs, sorted.
+# The list of docs/metrics.md: every model under runs, sorted.
 find runs -name '*.mp' -o -name '*.mp.gz' | sort >files.txt
 (($(wc -l <files.txt) == 200)) || fail "files.txt does not list 200 files"
 mapfile -t files <files.txt
@@ -224,7 +224,7 @@ expect_refused() {
 
 # --- the Slurm job array -----------------------------------------------------
 
-# As in the README, with 8 shards and 1 CPU a task.
+# As in docs/metrics.md, with 8 shards and 1 CPU a task.
 submit() {
   local list=$1 tables=$2
   mkdir -p "$tables"

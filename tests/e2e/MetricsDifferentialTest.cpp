@@ -1,7 +1,7 @@
 // Differential test of quorvel-metrics: every column of its table, for the
 // bundled example and for models written here with years nobody lives in
 // and patches sharing a coordinate, recomputed from the MP text by the
-// plainest arithmetic that follows the README's definitions, without the
+// plainest arithmetic that follows docs/metrics-columns.md, without the
 // library, to 1e-9 relative.
 
 #include "TMetricsRunTest.h"
@@ -225,7 +225,7 @@ TPerYear PerYear(const TModel& m, const TAxis& axis)
     return r;
 }
 
-// One coordinate of a series smoothed as the README defines it: a window
+// One coordinate of a series smoothed as docs/metrics-columns.md defines it: a window
 // holding a missing value gives a missing value; exp carries its state over
 // missing values. The value of a window goes to its middle (the earlier
 // middle for an even window).

@@ -12,8 +12,8 @@
 #' quantiles along `axis` with their shifts (`q05_x_grid`,
 #' `q05_shift_x_km`, `q05_yearly_shift_x_km_per_year`, ...; see
 #' [weighted_quantile()] for the rule), and with `compare` the differences
-#' and proportional shifts against the baseline. See the README's column
-#' table for each.
+#' and proportional shifts against the baseline. See the column table of the
+#' repository's docs/metrics-columns.md for each.
 #'
 #' Files are analysed `jobs` at a time on threads of their own; rows come in
 #' the order of `files` whatever the number of jobs. A file that fails
