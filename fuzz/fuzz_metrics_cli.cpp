@@ -31,6 +31,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/Error.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
