@@ -41,7 +41,7 @@ command -v hyperfine > /dev/null || die "hyperfine not found (Debian package hyp
 if [[ -n ${2:-} ]]; then
   base_ref=$2
 else
-  added=$(git -C "$root" log --reverse --format=%H -S'"--quantiles"' -- src/metrics/TMetricsCommandLine.cpp | head -1)
+  added=$(git -C "$root" log --reverse --format=%H -S'"--quantiles"' -- src/metrics/TMetricsCommandLine.cpp src/metricscli/TMetricsCommandLine.cpp | head -1)
   [[ -n $added ]] || die "no commit adds --quantiles yet; give BASE_REF"
   base_ref=$added^
 fi

@@ -23,7 +23,7 @@
 // throw std::runtime_error (having given at most a prefix of the bytes).
 // std::bad_alloc and any other exception are findings.
 
-#include "metrics/TGzipSource.h"
+#include "mp/TGzipSource.h"
 #include "mp/TFileSource.h"
 
 #include <sys/mman.h>

@@ -24,12 +24,14 @@
 // (CSV by RFC 4180, TSV by tabs, which names escape), and a JSON Lines
 // table has one object per line without raw control characters.
 
-#include "metrics/TMetricsCommandLine.h"
-#include "metrics/TMetricsRun.h"
+#include "metricscli/TMetricsCommandLine.h"
+#include "metricscli/TMetricsRun.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <CLI/Error.hpp>
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "TModelReader.h"
 
 #include "TLoadError.h"
-#include "metrics/TModelLoader.h"
+#include "mp/TModelLoader.h"
 
 #include <pybind11/pybind11.h>
 

@@ -1,6 +1,6 @@
 #include "metrics/TFileAnalysis.h"
 
-#include "metrics/TModelLoader.h"
+#include "mp/TModelLoader.h"
 #include "mp/TMessageText.h"
 
 #include <new>

@@ -1,6 +1,6 @@
 #include "metrics/TMetricsTable.h"
 
-#include "metrics/TModelLoader.h"
+#include "mp/TModelLoader.h"
 #include "testlib/TScratchFolder.h"
 
 #include <gtest/gtest.h>

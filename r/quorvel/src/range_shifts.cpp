@@ -2,7 +2,7 @@
 
 #include "analysis/TCentroidTools.h"
 #include "driver/TAnalysisRun.h"
-#include "metrics/TModelLoader.h"
+#include "mp/TModelLoader.h"
 
 #include <cpp11.hpp>
 

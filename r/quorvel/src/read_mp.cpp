@@ -1,6 +1,6 @@
 #include "interrupt.h"
 
-#include "metrics/TModelLoader.h"
+#include "mp/TModelLoader.h"
 
 #include <cpp11.hpp>
 

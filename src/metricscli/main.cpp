@@ -3,9 +3,9 @@
 // Exit status: 0 when every file was analysed, 1 when a file failed or the
 // run could not go on, 2 for a usage error (CLI11's message).
 
-#include "metrics/TMetricsCommandLine.h"
+#include "metricscli/TMetricsCommandLine.h"
 #include "metrics/TMetricsMessages.h"
-#include "metrics/TMetricsRun.h"
+#include "metricscli/TMetricsRun.h"
 #include "process/TProcessGuards.h"
 
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "metrics/TGzipSource.h"
+#include "mp/TGzipSource.h"
 
 #include <algorithm>
 #include <climits>

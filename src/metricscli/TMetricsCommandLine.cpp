@@ -1,9 +1,9 @@
-#include "metrics/TMetricsCommandLine.h"
+#include "metricscli/TMetricsCommandLine.h"
 
-#include "metrics/TFileList.h"
+#include "metricscli/TFileList.h"
 #include "metrics/TMetricsMessages.h"
-#include "metrics/TMetricsRun.h"
-#include "metrics/TOutputFile.h"
+#include "metricscli/TMetricsRun.h"
+#include "metricscli/TOutputFile.h"
 #include "plot/TPlotCanvas.h"
 
 #include <CLI/CLI.hpp>

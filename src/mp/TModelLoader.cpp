@@ -1,6 +1,6 @@
-#include "metrics/TModelLoader.h"
+#include "mp/TModelLoader.h"
 
-#include "metrics/TGzipSource.h"
+#include "mp/TGzipSource.h"
 #include "mp/TFileSource.h"
 #include "mp/TLineReader.h"
 #include "mp/TMessageText.h"

@@ -1,4 +1,4 @@
-#include "metrics/TFileList.h"
+#include "metricscli/TFileList.h"
 
 #include <charconv>
 #include <cstddef>

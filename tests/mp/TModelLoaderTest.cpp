@@ -1,4 +1,4 @@
-#include "metrics/TModelLoader.h"
+#include "mp/TModelLoader.h"
 #include "testlib/TScratchFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "metrics/TMetricsRun.h"
+#include "metricscli/TMetricsRun.h"
 
 #include "analysis/TCentroidTools.h"
 #include "metrics/TFileAnalysis.h"
-#include "metrics/TMetricsPlot.h"
+#include "metricscli/TMetricsPlot.h"
 #include "metrics/TOrderedParallel.h"
-#include "metrics/TOutputFile.h"
+#include "metricscli/TOutputFile.h"
 #include "metrics/TRangeMetrics.h"
 #include "metrics/TTableWriter.h"
 #include "mp/TMessageText.h"

@@ -1,4 +1,4 @@
-#include "metrics/TFigureProcess.h"
+#include "metricscli/TFigureProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "metrics/TMetricsCommandLine.h"
+#include "metricscli/TMetricsCommandLine.h"
 
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>

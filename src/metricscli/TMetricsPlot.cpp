@@ -1,6 +1,6 @@
-#include "metrics/TMetricsPlot.h"
+#include "metricscli/TMetricsPlot.h"
 
-#include "metrics/TFigureProcess.h"
+#include "metricscli/TFigureProcess.h"
 #include "metrics/TMetricsMessages.h"
 #include "plot/TFigureRequest.h"
 

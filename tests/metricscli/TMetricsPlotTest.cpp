@@ -1,4 +1,4 @@
-#include "metrics/TMetricsPlot.h"
+#include "metricscli/TMetricsPlot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "metrics/TOutputFile.h"
+#include "metricscli/TOutputFile.h"
 
 #include "testlib/PatchFixtures.h"
 #include "testlib/TScratchFolder.h"
