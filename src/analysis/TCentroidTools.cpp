@@ -33,11 +33,6 @@ auto OccupiedTerms(const TPatches& patches, TYear year)
     };
 }
 
-// Per-year accumulators over the year list [first, first + size).
-struct TYearSums {
-    std::vector<double> x, y, weight;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -280,8 +280,8 @@ bool AnyPatchHolds(const TPatches& patches, TYear year)
 struct TYearlySums {
     std::int64_t First = 0; // the year of the sums' first entry
     std::vector<TYear> Years; // the model's year list
-    std::vector<double> Total, Occupied, WeightedX, WeightedY, MeanX, MeanY;
-    std::vector<std::int64_t> Count;
+    std::vector<double> Total, WeightedX, WeightedY, MeanX, MeanY;
+    std::vector<std::int64_t> Count; // occupied patches
 
     // Where a sum has overflowed (coordinates or populations near the
     // largest double), the year's mean comes from TCentroidTools, whose
@@ -321,7 +321,7 @@ TYearlySums SumYears(const TPatches& model)
     if (size == 0)
         return sums;
     sums.First = sums.Years.front();
-    for (auto* column : {&sums.Total, &sums.Occupied, &sums.WeightedX, &sums.WeightedY, &sums.MeanX, &sums.MeanY})
+    for (auto* column : {&sums.Total, &sums.WeightedX, &sums.WeightedY, &sums.MeanX, &sums.MeanY})
         column->assign(size, 0.0);
     sums.Count.assign(size, 0);
     for (const auto& [name, patch] : model.GetPatchMap()) {
@@ -335,7 +335,6 @@ TYearlySums SumYears(const TPatches& model)
             double* const total = sums.Total.data() + at;
             double* const weightedX = sums.WeightedX.data() + at;
             double* const weightedY = sums.WeightedY.data() + at;
-            double* const occupied = sums.Occupied.data() + at;
             double* const meanX = sums.MeanX.data() + at;
             double* const meanY = sums.MeanY.data() + at;
             std::int64_t* const count = sums.Count.data() + at;
@@ -345,7 +344,6 @@ TYearlySums SumYears(const TPatches& model)
                 total[i] += population;
                 weightedX[i] += x * population;
                 weightedY[i] += y * population;
-                occupied[i] += present ? 1.0 : 0.0;
                 meanX[i] += present ? x : 0.0;
                 meanY[i] += present ? y : 0.0;
                 count[i] += present ? 1 : 0;
@@ -406,7 +404,7 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
     for (std::size_t i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(std::int64_t{plan.Years[first + i]} - sums.First);
         columns[M::TotalPopulation][i] = sums.Total[k];
-        occupied[i] = sums.Occupied[k];
+        occupied[i] = static_cast<double>(sums.Count[k]);
     }
     const std::unique_ptr<TCentroids> weighted = sums.WeightedMeans(model);
     const auto& centroids = weighted->GetEntries();

@@ -66,18 +66,25 @@ void AppendJsonString(std::string& out, std::string_view text)
     out += '"';
 }
 
+// The shortest text that reads back as `value` (FormatNumber's) in `text`,
+// and its length; 0 for NaN, which is written as an empty cell. 24
+// characters hold the longest ("-2.2250738585072014e-308").
+std::size_t FormatShortest(char (&text)[32], double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error != std::errc()) [[unlikely]]
+        throw std::logic_error("TTableWriter: no room for the digits of a number");
+    return static_cast<std::size_t>(end - text);
+}
+
 // FormatNumber's text appended in place: a row has dozens of numbers, and
 // many of them are too long for a string's inline buffer.
 void AppendNumber(std::string& out, double value)
 {
-    if (std::isnan(value))
-        return;
-    // 24 characters hold the longest shortest form ("-2.2250738585072014e-308").
     char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    if (error != std::errc()) [[unlikely]]
-        throw std::logic_error("TTableWriter: no room for the digits of a number");
-    out.append(text, end);
+    out.append(text, FormatShortest(text, value));
 }
 
 // The text of the number a column held in the row before: a column often
@@ -99,13 +106,7 @@ void Remember(TLastNumber& last, double value)
         return;
     last.known = true;
     last.bits = bits;
-    last.length = 0;
-    if (!std::isnan(value)) {
-        const auto [end, error] = std::to_chars(last.text, last.text + sizeof last.text, value);
-        if (error != std::errc()) [[unlikely]]
-            throw std::logic_error("TTableWriter: no room for the digits of a number");
-        last.length = static_cast<std::uint8_t>(end - last.text);
-    }
+    last.length = static_cast<std::uint8_t>(FormatShortest(last.text, value));
 }
 
 // AppendNumber, remembering the text in `last`.
