@@ -58,9 +58,9 @@ def _int(name: str, value: object, low: int = _INT32[0], high: int = _INT32[1]) 
     try:
         number = operator.index(value)
     except TypeError:
-        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+        raise TypeError(f"{name} must be a whole number from {low} to {high}, not {value!r}") from None
     if not low <= number <= high:
-        raise ValueError(f"{name} {number} is outside the range {low} to {high}")
+        raise ValueError(f"{name} must be a whole number from {low} to {high}, not {number}")
     return number
 
 
@@ -78,6 +78,34 @@ def _path(path: PathLike) -> bytes:
     if b"\0" in encoded:
         raise ValueError(f"embedded null byte in path {path!r}")
     return encoded
+
+
+def _share(name: str, value: object) -> float:
+    """An edge or a proportion: above 0 and at most 1 (NaN is out of range)."""
+    share = _real(name, value)
+    if not 0 < share <= 1:
+        raise ValueError(f"{name} must be above 0 and at most 1, not {share}")
+    return share
+
+
+def _check_weights(weights: np.ndarray) -> None:
+    """Populations: NaN is no value (the point takes no part), 0 adds
+    nothing; negative and infinite ones have no meaning as a population and
+    are refused rather than summed."""
+    bad = ~(np.isnan(weights) | (np.isfinite(weights) & (weights >= 0)))
+    if bad.any():
+        value = weights[bad].flat[0]
+        raise ValueError(f"populations must be finite and not negative (NaN for no population), not {value}")
+
+
+def _smoothing(smooth: Optional[str]) -> str:
+    """None and "none" both mean no smoothing; anything else is the command
+    line's "kind:W", checked by the library."""
+    if smooth is None:
+        return ""
+    if not isinstance(smooth, str):
+        raise TypeError(f"smooth must be None, \"none\" or a str such as \"sma:5\", not {type(smooth).__name__}")
+    return "" if smooth == "none" else smooth
 
 
 def _axis(axis: str) -> str:
@@ -109,6 +137,7 @@ def _weighted_points(
             f"not of shape {np.shape(populations)}"
         )
     _int("the number of years", weights.shape[1], 0)
+    _check_weights(weights)
     return xs, ys, weights, one_year
 
 
@@ -228,21 +257,23 @@ def range_metrics(
         resolution = _real("resolution", resolution)
         if not (resolution > 0 and math.isfinite(resolution)):
             raise ValueError(f"resolution must be above 0, not {resolution}")
-    edge = _real("edge", edge)
-    if not 0 < edge <= 1:
-        raise ValueError(f"edge must be above 0 and at most 1, not {edge}")
-    if smooth is not None and not isinstance(smooth, str):
-        raise TypeError(f"smooth must be a str such as 'sma:5', not {type(smooth).__name__}")
+    edge = _share("edge", edge)
+    smooth = _smoothing(smooth)
     if isinstance(quantiles, (str, bytes)):
         raise TypeError("quantiles must be a sequence of numbers such as (0.05, 0.95), not a str")
-    shares = [_real("quantiles", share) for share in quantiles]
+    # One share alone is a sequence of one, as in R.
+    try:
+        items = list(quantiles)  # type: ignore[arg-type]
+    except TypeError:
+        items = [quantiles]
+    shares = [_real("quantiles", share) for share in items]
     names, analysed, row_counts, years, values, messages = _quorvel.range_metrics(
         paths,
         _int("start_year", start_year),
         _int("burn_in", burn_in, 0),
         _int("threshold", threshold, 0),
         resolution,
-        smooth or "",
+        smooth,
         edge,
         _axis(axis),
         shares,
@@ -304,8 +335,10 @@ def range_shifts(
         OSError, MPFormatError: the file cannot be read.
     """
     if not isinstance(smooth, (str, type(None))) or smooth not in _SMOOTHING:
-        raise ValueError(f'smooth must be None, "sma" or "exp", not {smooth!r}')
+        raise ValueError(f'smooth must be None, "none", "sma" or "exp", not {smooth!r}')
     smoothing = _SMOOTHING[smooth]
+    # A window without smoothing would be ignored: refused, as is smoothing
+    # without a window.
     if (smoothing == 0) != (window is None):
         raise ValueError("window goes with smooth: give both or neither")
     loaded, kept, resolution, total_years, initial_x, initial_y, years, x, y = _quorvel.range_shifts(
@@ -376,9 +409,7 @@ def edge_centroid(
         edge columns of :func:`range_metrics`.
     """
     xs, ys, weights, one_year = _weighted_points(x, y, populations)
-    proportion = _real("proportion", proportion)
-    if not 0 < proportion <= 1:
-        raise ValueError(f"proportion must be above 0 and at most 1, not {proportion}")
+    proportion = _share("proportion", proportion)
     cx, cy = _quorvel.edge_centroid(xs, ys, weights, proportion, _axis(axis), bool(from_low))
     return (float(cx[0]), float(cy[0])) if one_year else (cx, cy)
 

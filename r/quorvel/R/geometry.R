@@ -13,7 +13,7 @@
 #' @export
 weighted_centroid <- function(x, y, w) {
   v <- check_coordinates(x = x, y = y, w = w)
-  weighted_centroid_(v$x, v$y, v$w)
+  weighted_centroid_(v$x, v$y, check_weights(v$w))
 }
 
 #' Centroid of the leading or trailing edge
@@ -38,7 +38,7 @@ edge_centroid <- function(x, y, w, proportion, axis = "x", from_low = TRUE) {
   if (!is.logical(from_low) || length(from_low) != 1L || is.na(from_low)) {
     stop("`from_low` must be TRUE or FALSE", call. = FALSE)
   }
-  edge_centroid_(v$x, v$y, v$w, check_number(proportion, "proportion"), check_axis(axis), from_low)
+  edge_centroid_(v$x, v$y, check_weights(v$w), check_share(proportion, "proportion"), check_axis(axis), from_low)
 }
 
 #' Population-weighted quantile of a coordinate
@@ -71,9 +71,9 @@ edge_centroid <- function(x, y, w, proportion, axis = "x", from_low = TRUE) {
 weighted_quantile <- function(x, w, p) {
   v <- check_coordinates(x = x, w = w)
   if (!is.numeric(p) || anyNA(p) || any(p < 0 | p > 1)) {
-    stop("`p` must be numeric shares from 0 to 1", call. = FALSE)
+    stop(sprintf("`p` must be shares from 0 to 1%s", not_value(p)), call. = FALSE)
   }
-  weighted_quantile_(v$x, v$w, as.double(p))
+  weighted_quantile_(v$x, check_weights(v$w), as.double(p))
 }
 
 #' Convex hull of points

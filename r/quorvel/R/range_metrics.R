@@ -69,28 +69,25 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
   if (!is.null(resolution)) {
     resolution <- check_number(resolution, "resolution")
     if (!is.finite(resolution) || resolution <= 0) {
-      stop("`resolution` must be above 0", call. = FALSE)
+      stop(sprintf("`resolution` must be above 0, not %s", format(resolution)), call. = FALSE)
     }
   }
   if (!is.numeric(quantiles)) {
     stop("`quantiles` must be a numeric vector", call. = FALSE)
   }
-  edge <- check_number(edge, "edge")
-  if (!(edge > 0 && edge <= 1)) {
-    stop("`edge` must be above 0 and at most 1", call. = FALSE)
-  }
+  edge <- check_share(edge, "edge")
   table <- range_metrics_(
     path.expand(files),
     check_whole(start_year, "start_year"),
     check_whole(burn_in, "burn_in", min = 0),
     check_whole(threshold, "threshold", min = 0),
     if (is.null(resolution)) NaN else resolution,
-    if (is.null(smooth)) "" else check_string(smooth, "smooth"),
+    check_smoothing(smooth),
     edge,
     check_axis(axis),
     as.double(quantiles),
     if (is.null(compare)) "" else path.expand(check_string(compare, "compare")),
-    check_whole(jobs, "jobs", min = 1)
+    if (is.null(jobs)) 0L else check_whole(jobs, "jobs", min = 1)
   )
   for (message in table$messages) {
     warning(message, call. = FALSE)
