@@ -26,7 +26,7 @@ from typing import TYPE_CHECKING, Iterable, Optional, Sequence, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _quorvel
+from . import _columns, _quorvel
 from ._quorvel import MPFormatError, __version__
 
 if TYPE_CHECKING:
@@ -226,12 +226,14 @@ def range_metrics(
             adjacent years; 0 keeps all.
         resolution: kilometres per grid unit for every file and the
             baseline; None takes each file's own.
-        smooth: "sma:W", "exp:W" or "median:W" smooths both shift series.
+        smooth: None or "none" for no smoothing; "sma:W", "exp:W" or
+            "median:W" smooths both shift series.
         edge: share of each year's population at each end of the axis for
             the edge centroids, above 0 and at most 1.
         axis: "x" or "y", the axis along which the edges and the quantiles
             are taken.
-        quantiles: shares, each above 0 and below 1 and none twice, whose
+        quantiles: one share or a sequence of them, each above 0 and below
+            1 and none twice, whose
             weighted quantile along the axis (see :func:`weighted_quantile`)
             gets columns named from its digits (0.05 "q05", 0.975 "q975"):
             "q05_x_grid", its shift from the reference year
@@ -245,6 +247,9 @@ def range_metrics(
     Returns:
         A pandas DataFrame, or a dict of column name to array. A file that
         fails gives a warning naming it and the reason; its rows are missing.
+        A shift is the later position minus the earlier one (the opposite
+        sign of :func:`range_shifts`, which gives the Quorvel report's). The
+        columns are listed below.
 
     Raises:
         ValueError: a bad argument.
@@ -294,6 +299,9 @@ def range_metrics(
     return pandas.DataFrame(columns, copy=False)
 
 
+range_metrics.__doc__ = (range_metrics.__doc__ or "").rstrip() + "\n\n    " + _columns.COLUMNS.replace("\n", "\n    ")
+
+
 _SMOOTHING = {None: 0, "none": 0, "sma": 1, "exp": 2}
 
 
@@ -326,7 +334,8 @@ def range_shifts(
             this many adjacent years.
         smooth: None (or "none"), "sma" (moving average) or "exp"
             (exponential smoothing).
-        window: the smoothing window; needed with smooth.
+        window: the smoothing window; given with smooth and only with it
+            (a window without smoothing is a ValueError).
 
     Raises:
         ValueError: a bad argument, or one the model rejects (burn-in or
@@ -370,11 +379,18 @@ Centroid = Union[tuple[float, float], tuple[np.ndarray, np.ndarray]]
 def weighted_centroid(x: ArrayLike, y: ArrayLike, populations: ArrayLike) -> Centroid:
     """Population-weighted centroid of points.
 
+    A weight is a population. NaN is no value: the point takes no part, as
+    a patch without a value for the year (as :func:`read_mp` gives it). 0 is
+    an unoccupied point: it adds nothing to a centroid or an edge and is
+    left out of quantiles. A negative or infinite weight is a ValueError.
+    Without a weight above 0 the result is NaN. R's functions follow the
+    same rule; :func:`edge_centroid` and :func:`weighted_quantile` too.
+
     Args:
         x, y: the point locations (1-D, one length).
         populations: one weight per point (1-D), or points x years (2-D) for
-            the centroid of every year at once. NaN is no population (as
-            :func:`read_mp` gives it); sums run in the order of the points.
+            the centroid of every year at once; 0 or above, NaN for no
+            value. Sums run in the order of the points.
 
     Returns:
         (x, y) floats for 1-D populations, (x, y) arrays of one value per
@@ -432,7 +448,9 @@ def weighted_quantile(
     Args:
         x: the coordinates (1-D); pass ``m.y`` for quantiles along y.
         populations: one value per point (1-D), or points x years (2-D) for
-            every year at once. 0, below 0 and NaN are no population.
+            every year at once. 0 and NaN are no population; negative
+            and infinite values are a ValueError (see
+            :func:`weighted_centroid`).
         p: a share from 0 to 1, or a 1-D sequence of them.
 
     Returns:

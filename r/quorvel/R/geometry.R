@@ -4,9 +4,11 @@
 #' library sums a year of a model.
 #'
 #' @param x,y Coordinates of the points.
-#' @param w Weights (populations).
+#' @param w Weights (populations): 0 or above, `NA` for no value (see
+#'   Weights).
 #' @return A named numeric vector `c(x = , y = )`; `NaN` for both when the
 #'   weights sum to 0.
+#' @template weights
 #' @examples
 #' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
 #' weighted_centroid(model$patches$x, model$patches$y, model$populations[, 1])
@@ -27,7 +29,9 @@ weighted_centroid <- function(x, y, w) {
 #' @param proportion Share of the total weight, above 0 and at most 1.
 #' @param axis `"x"` or `"y"`.
 #' @param from_low `TRUE` for the low end of the axis, `FALSE` for the high end.
-#' @return A named numeric vector `c(x = , y = )`.
+#' @return A named numeric vector `c(x = , y = )`; `NaN` for both when the
+#'   weights sum to 0.
+#' @template weights
 #' @examples
 #' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
 #' p <- model$patches
@@ -58,9 +62,10 @@ edge_centroid <- function(x, y, w, proportion, axis = "x", from_low = TRUE) {
 #' and `min_*_grid` and `max_*_grid` are `p = 0` and `p = 1`.
 #'
 #' @param x Coordinates of the points.
-#' @param w Weights (populations); a weight of 0, below 0 or `NA` leaves
-#'   its point out.
-#' @param p Shares, each from 0 to 1.
+#' @param w Weights (populations); a weight of 0 or `NA` leaves its point
+#'   out (see Weights).
+#' @param p Shares, each from 0 to 1: one number or a vector.
+#' @template weights
 #' @return A numeric vector, one value per share; `NaN` when no weight is
 #'   above 0, or when a point with weight above 0 has no coordinate (`NA`).
 #' @examples
