@@ -92,9 +92,10 @@ def _check_weights(weights: np.ndarray) -> None:
     """Populations: NaN is no value (the point takes no part), 0 adds
     nothing; negative and infinite ones have no meaning as a population and
     are refused rather than summed."""
-    bad = ~(np.isnan(weights) | (np.isfinite(weights) & (weights >= 0)))
-    if bad.any():
-        value = weights[bad].flat[0]
+    # One boolean temporary at a time: a model's matrix can be large. NaN
+    # compares false, so it passes both tests.
+    if (weights < 0).any() or (weights == np.inf).any():
+        value = weights[(weights < 0) | (weights == np.inf)].flat[0]
         raise ValueError(f"populations must be finite and not negative (NaN for no population), not {value}")
 
 

@@ -87,7 +87,7 @@ weighted_quantile <- function(x, w, p) {
 #' @return The positions in `x` and `y` of the corners of the convex hull,
 #'   counterclockwise from the lowest point (smallest y, then smallest x);
 #'   no point on an edge is a corner, and of equal points the first is
-#'   given.
+#'   given. Points with an `NA` or `NaN` coordinate are left out.
 #' @examples
 #' x <- c(0, 2, 1, 2, 0)
 #' y <- c(0, 0, 1, 2, 2)
@@ -101,7 +101,8 @@ convex_hull <- function(x, y) {
 #' Minimum convex polygon area
 #'
 #' The area of the convex hull of the points, in square units of the
-#' coordinates; 0 for fewer than three points not on a line. The metrics'
+#' coordinates; 0 for fewer than three points not on a line. Points with an
+#' `NA` or `NaN` coordinate are left out. The metrics'
 #' `mcp_area_grid2` column is this for the occupied patches of each year.
 #'
 #' @inheritParams weighted_centroid

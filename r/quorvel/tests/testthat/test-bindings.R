@@ -50,12 +50,13 @@ case_call <- function(case, args) {
   )
 }
 
-test_that("every call of the shared table gives the outcome Python gives", {
-  cases <- binding_cases()
-  expect_gt(nrow(cases), 0)
-  for (i in seq_len(nrow(cases))) {
-    case <- cases[i, ]
-    label <- paste0(case$`function`, ": ", case$case)
+# One test per row, so that a row that fails does not hide the next.
+cases <- binding_cases()
+if (nrow(cases) == 0) stop("binding-cases.csv holds no call", call. = FALSE)
+for (i in seq_len(nrow(cases))) {
+  case <- cases[i, ]
+  label <- paste0(case$`function`, ": ", case$case)
+  test_that(label, {
     args <- case_args(case$args)
     switch(case$expect,
       error = expect_error(case_call(case, args), case$detail, fixed = TRUE, label = label),
@@ -74,5 +75,5 @@ test_that("every call of the shared table gives the outcome Python gives", {
       },
       stop("unknown outcome ", case$expect)
     )
-  }
-})
+  })
+}
