@@ -21,6 +21,8 @@ fi
 # installed library past the size R CMD check notes; warnings are on to
 # show any in the package's own code.
 printf 'CXX20FLAGS = -O2 -Wall -Wextra -Wpedantic -Wno-cast-function-type\n' > "$work/Makevars"
+# The install of R CMD check compiles on two cores.
+export MAKEFLAGS="${MAKEFLAGS:--j2}"
 cd "$work"
 R CMD build "$root/r/quorvel"
 status=0
