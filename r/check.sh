@@ -9,10 +9,20 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 bash "$root/r/prepare.sh"
+# The help pages and NAMESPACE are roxygen's output of the R sources: made
+# again in a copy, they must not differ.
+cp -r "$root/r/quorvel" "$work/roxygen"
+(cd "$work/roxygen" && Rscript -e 'roxygen2::roxygenise(load_code = "source")' >/dev/null 2>&1)
+if ! diff -r "$root/r/quorvel/man" "$work/roxygen/man" || ! diff "$root/r/quorvel/NAMESPACE" "$work/roxygen/NAMESPACE"; then
+  echo "r/check.sh: r/quorvel/man or NAMESPACE is not what roxygen2 makes of R/: run roxygen2::roxygenise(load_code = \"source\") in r/quorvel" >&2
+  exit 1
+fi
 # R's default flags carry -g, whose debug information alone takes the
 # installed library past the size R CMD check notes; warnings are on to
 # show any in the package's own code.
 printf 'CXX20FLAGS = -O2 -Wall -Wextra -Wpedantic -Wno-cast-function-type\n' > "$work/Makevars"
+# The install of R CMD check compiles on two cores.
+export MAKEFLAGS="${MAKEFLAGS:--j2}"
 cd "$work"
 R CMD build "$root/r/quorvel"
 status=0
@@ -27,3 +37,5 @@ if ((status != 0)) || grep -qE '^Status: .*(NOTE|WARNING|ERROR)' quorvel.Rcheck/
 fi
 # The testthat summary, so that the log shows what ran.
 grep -E '^\[ FAIL' quorvel.Rcheck/tests/testthat.Rout | tail -1
+# The README's R example, with the package R CMD check installed.
+R_LIBS="$work/quorvel.Rcheck" /usr/bin/python3 "$root/tests/docs/readme-examples.py" r "$root"

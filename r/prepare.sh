@@ -5,7 +5,9 @@
 #                         (LIBRARY), with the headers they and the package's
 #                         own C++ files include
 #   quorvel/inst/extdata/ the example model of examples/
-# Both are git-ignored and rewritten by every run.
+#   quorvel/tests/testthat/binding-cases.csv
+#                         the calls both bindings' tests run, from tests/bindings/
+# All are git-ignored and rewritten by every run.
 # Usage: bash r/prepare.sh && R CMD INSTALL r/quorvel
 set -euo pipefail
 shopt -s nullglob
@@ -49,4 +51,5 @@ while ((${#queue[@]})); do
 done
 
 cp "$root/examples/example.mp" "$pkg/inst/extdata/example.mp"
+cp "$root/tests/bindings/cases.csv" "$pkg/tests/testthat/binding-cases.csv"
 echo "prepare.sh: $(find "$pkg/src/lib" -type f | wc -l) library files in $pkg/src/lib"

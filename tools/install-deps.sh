@@ -19,6 +19,8 @@ packages=(g++ cmake make libgtest-dev libbenchmark-dev
   # the R package (r/): R with its headers (compilers and make come from above),
   # its binding and its tests
   r-base-core r-cran-cpp11 r-cran-testthat
+  # its help pages, made from the R sources (r/check.sh checks they are current)
+  r-cran-roxygen2
   # the Python module, built and tested by the release preset with Debian's /usr/bin/python3
   python3-dev python3-pybind11 python3-numpy python3-pandas python3-pytest)
 for option in "$@"; do

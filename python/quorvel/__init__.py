@@ -26,7 +26,7 @@ from typing import TYPE_CHECKING, Iterable, Optional, Sequence, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _quorvel
+from . import _columns, _quorvel
 from ._quorvel import MPFormatError, __version__
 
 if TYPE_CHECKING:
@@ -58,9 +58,9 @@ def _int(name: str, value: object, low: int = _INT32[0], high: int = _INT32[1]) 
     try:
         number = operator.index(value)
     except TypeError:
-        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+        raise TypeError(f"{name} must be a whole number from {low} to {high}, not {value!r}") from None
     if not low <= number <= high:
-        raise ValueError(f"{name} {number} is outside the range {low} to {high}")
+        raise ValueError(f"{name} must be a whole number from {low} to {high}, not {number}")
     return number
 
 
@@ -78,6 +78,35 @@ def _path(path: PathLike) -> bytes:
     if b"\0" in encoded:
         raise ValueError(f"embedded null byte in path {path!r}")
     return encoded
+
+
+def _share(name: str, value: object) -> float:
+    """An edge or a proportion: above 0 and at most 1 (NaN is out of range)."""
+    share = _real(name, value)
+    if not 0 < share <= 1:
+        raise ValueError(f"{name} must be above 0 and at most 1, not {share}")
+    return share
+
+
+def _check_weights(weights: np.ndarray) -> None:
+    """Populations: NaN is no value (the point takes no part), 0 adds
+    nothing; negative and infinite ones have no meaning as a population and
+    are refused rather than summed."""
+    # One boolean temporary at a time: a model's matrix can be large. NaN
+    # compares false, so it passes both tests.
+    if (weights < 0).any() or (weights == np.inf).any():
+        value = weights[(weights < 0) | (weights == np.inf)].flat[0]
+        raise ValueError(f"populations must be finite and not negative (NaN for no population), not {value}")
+
+
+def _smoothing(smooth: Optional[str]) -> str:
+    """None and "none" both mean no smoothing; anything else is the command
+    line's "kind:W", checked by the library."""
+    if smooth is None:
+        return ""
+    if not isinstance(smooth, str):
+        raise TypeError(f"smooth must be None, \"none\" or a str such as \"sma:5\", not {type(smooth).__name__}")
+    return "" if smooth == "none" else smooth
 
 
 def _axis(axis: str) -> str:
@@ -109,6 +138,7 @@ def _weighted_points(
             f"not of shape {np.shape(populations)}"
         )
     _int("the number of years", weights.shape[1], 0)
+    _check_weights(weights)
     return xs, ys, weights, one_year
 
 
@@ -197,12 +227,14 @@ def range_metrics(
             adjacent years; 0 keeps all.
         resolution: kilometres per grid unit for every file and the
             baseline; None takes each file's own.
-        smooth: "sma:W", "exp:W" or "median:W" smooths both shift series.
+        smooth: None or "none" for no smoothing; "sma:W", "exp:W" or
+            "median:W" smooths both shift series.
         edge: share of each year's population at each end of the axis for
             the edge centroids, above 0 and at most 1.
         axis: "x" or "y", the axis along which the edges and the quantiles
             are taken.
-        quantiles: shares, each above 0 and below 1 and none twice, whose
+        quantiles: one share or a sequence of them, each above 0 and below
+            1 and none twice, whose
             weighted quantile along the axis (see :func:`weighted_quantile`)
             gets columns named from its digits (0.05 "q05", 0.975 "q975"):
             "q05_x_grid", its shift from the reference year
@@ -216,6 +248,9 @@ def range_metrics(
     Returns:
         A pandas DataFrame, or a dict of column name to array. A file that
         fails gives a warning naming it and the reason; its rows are missing.
+        A shift is the later position minus the earlier one (the opposite
+        sign of :func:`range_shifts`, which gives the Quorvel report's). The
+        columns are listed below.
 
     Raises:
         ValueError: a bad argument.
@@ -228,21 +263,23 @@ def range_metrics(
         resolution = _real("resolution", resolution)
         if not (resolution > 0 and math.isfinite(resolution)):
             raise ValueError(f"resolution must be above 0, not {resolution}")
-    edge = _real("edge", edge)
-    if not 0 < edge <= 1:
-        raise ValueError(f"edge must be above 0 and at most 1, not {edge}")
-    if smooth is not None and not isinstance(smooth, str):
-        raise TypeError(f"smooth must be a str such as 'sma:5', not {type(smooth).__name__}")
+    edge = _share("edge", edge)
+    smooth = _smoothing(smooth)
     if isinstance(quantiles, (str, bytes)):
         raise TypeError("quantiles must be a sequence of numbers such as (0.05, 0.95), not a str")
-    shares = [_real("quantiles", share) for share in quantiles]
+    # One share alone is a sequence of one, as in R.
+    try:
+        items = list(quantiles)  # type: ignore[arg-type]
+    except TypeError:
+        items = [quantiles]
+    shares = [_real("quantiles", share) for share in items]
     names, analysed, row_counts, years, values, messages = _quorvel.range_metrics(
         paths,
         _int("start_year", start_year),
         _int("burn_in", burn_in, 0),
         _int("threshold", threshold, 0),
         resolution,
-        smooth or "",
+        smooth,
         edge,
         _axis(axis),
         shares,
@@ -261,6 +298,9 @@ def range_metrics(
     import pandas
 
     return pandas.DataFrame(columns, copy=False)
+
+
+range_metrics.__doc__ = (range_metrics.__doc__ or "").rstrip() + "\n\n    " + _columns.COLUMNS.replace("\n", "\n    ")
 
 
 _SMOOTHING = {None: 0, "none": 0, "sma": 1, "exp": 2}
@@ -295,7 +335,8 @@ def range_shifts(
             this many adjacent years.
         smooth: None (or "none"), "sma" (moving average) or "exp"
             (exponential smoothing).
-        window: the smoothing window; needed with smooth.
+        window: the smoothing window; given with smooth and only with it
+            (a window without smoothing is a ValueError).
 
     Raises:
         ValueError: a bad argument, or one the model rejects (burn-in or
@@ -304,8 +345,10 @@ def range_shifts(
         OSError, MPFormatError: the file cannot be read.
     """
     if not isinstance(smooth, (str, type(None))) or smooth not in _SMOOTHING:
-        raise ValueError(f'smooth must be None, "sma" or "exp", not {smooth!r}')
+        raise ValueError(f'smooth must be None, "none", "sma" or "exp", not {smooth!r}')
     smoothing = _SMOOTHING[smooth]
+    # A window without smoothing would be ignored: refused, as is smoothing
+    # without a window.
     if (smoothing == 0) != (window is None):
         raise ValueError("window goes with smooth: give both or neither")
     loaded, kept, resolution, total_years, initial_x, initial_y, years, x, y = _quorvel.range_shifts(
@@ -337,11 +380,18 @@ Centroid = Union[tuple[float, float], tuple[np.ndarray, np.ndarray]]
 def weighted_centroid(x: ArrayLike, y: ArrayLike, populations: ArrayLike) -> Centroid:
     """Population-weighted centroid of points.
 
+    A weight is a population. NaN is no value: the point takes no part, as
+    a patch without a value for the year (as :func:`read_mp` gives it). 0 is
+    an unoccupied point: it adds nothing to a centroid or an edge and is
+    left out of quantiles. A negative or infinite weight is a ValueError.
+    Without a weight above 0 the result is NaN. R's functions follow the
+    same rule; :func:`edge_centroid` and :func:`weighted_quantile` too.
+
     Args:
         x, y: the point locations (1-D, one length).
         populations: one weight per point (1-D), or points x years (2-D) for
-            the centroid of every year at once. NaN is no population (as
-            :func:`read_mp` gives it); sums run in the order of the points.
+            the centroid of every year at once; 0 or above, NaN for no
+            value. Sums run in the order of the points.
 
     Returns:
         (x, y) floats for 1-D populations, (x, y) arrays of one value per
@@ -376,9 +426,7 @@ def edge_centroid(
         edge columns of :func:`range_metrics`.
     """
     xs, ys, weights, one_year = _weighted_points(x, y, populations)
-    proportion = _real("proportion", proportion)
-    if not 0 < proportion <= 1:
-        raise ValueError(f"proportion must be above 0 and at most 1, not {proportion}")
+    proportion = _share("proportion", proportion)
     cx, cy = _quorvel.edge_centroid(xs, ys, weights, proportion, _axis(axis), bool(from_low))
     return (float(cx[0]), float(cy[0])) if one_year else (cx, cy)
 
@@ -401,7 +449,9 @@ def weighted_quantile(
     Args:
         x: the coordinates (1-D); pass ``m.y`` for quantiles along y.
         populations: one value per point (1-D), or points x years (2-D) for
-            every year at once. 0, below 0 and NaN are no population.
+            every year at once. 0 and NaN are no population; negative
+            and infinite values are a ValueError (see
+            :func:`weighted_centroid`).
         p: a share from 0 to 1, or a 1-D sequence of them.
 
     Returns:

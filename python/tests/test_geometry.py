@@ -67,7 +67,7 @@ def test_weighted_quantile_by_hand():
     cases = [
         ([0, 1, 2], [1, 1, 2], [0, 0, 0, 1, 2, 2, 2]),  # 0.25 and 0.5 exactly on a step
         ([0, 1, 1, 3], [1, 1, 1, 1], [0, 0, 0, 1, 1, 3, 3]),  # ties at 1: one step
-        ([-5, 0, 1, 2, 9], [0, 1, 1, 2, -3], [0, 0, 0, 1, 2, 2, 2]),  # no population at the ends
+        ([-5, 0, 1, 2, 9], [0, 1, 1, 2, nan], [0, 0, 0, 1, 2, 2, 2]),  # no population at the ends
         ([0, 1, 2], [0, 5, nan], [1] * 7),  # one occupied point
         ([0, 1], [0, 0], [nan] * 7),
     ]

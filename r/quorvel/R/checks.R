@@ -12,10 +12,43 @@ check_string <- function(value, name) {
 check_whole <- function(value, name, min = -.Machine$integer.max) {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) ||
       value != trunc(value) || value < min || value > .Machine$integer.max) {
-    stop(sprintf("`%s` must be a whole number from %s to %d", name,
-                 format(min, scientific = FALSE), .Machine$integer.max), call. = FALSE)
+    stop(sprintf("`%s` must be a whole number from %s to %d%s", name,
+                 format(min, scientific = FALSE), .Machine$integer.max, not_value(value)), call. = FALSE)
   }
   as.integer(value)
+}
+
+# A share above 0 and at most 1 (an edge, a proportion); NA is out of range.
+check_share <- function(value, name) {
+  value <- check_number_or_na(value, name)
+  if (!isTRUE(value > 0 && value <= 1)) {
+    stop(sprintf("`%s` must be above 0 and at most 1, not %s", name, format(value)), call. = FALSE)
+  }
+  value
+}
+
+# ", not VALUE" for a single number, to end a message with what was given.
+not_value <- function(value) {
+  if ((is.numeric(value) || identical(value, NA)) && length(value) == 1L) paste(", not", format(value)) else ""
+}
+
+check_number_or_na <- function(value, name) {
+  if (!is.numeric(value) && !identical(value, NA) || length(value) != 1L) {
+    stop(sprintf("`%s` must be a single number", name), call. = FALSE)
+  }
+  as.double(value)
+}
+
+# Weights are populations: NA (or NaN) is no value, the point takes no part;
+# 0 adds nothing. Negative and infinite weights have no meaning as a
+# population and are refused rather than summed.
+check_weights <- function(w, name = "w") {
+  bad <- which(!is.na(w) & (w < 0 | is.infinite(w)))
+  if (length(bad)) {
+    stop(sprintf("`%s` must be finite and not negative (NA for no population), not %s",
+                 name, format(w[[bad[[1]]]])), call. = FALSE)
+  }
+  w
 }
 
 check_number <- function(value, name) {
@@ -47,4 +80,12 @@ check_coordinates <- function(...) {
                  paste0("`", names(vectors), "`", collapse = ", ")), call. = FALSE)
   }
   lapply(vectors, as.double)
+}
+
+# NULL and "none" both mean no smoothing; anything else is the command
+# line's "kind:W", checked by the library.
+check_smoothing <- function(smooth) {
+  if (is.null(smooth)) return("")
+  smooth <- check_string(smooth, "smooth")
+  if (smooth == "none") "" else smooth
 }

@@ -4,16 +4,18 @@
 #' library sums a year of a model.
 #'
 #' @param x,y Coordinates of the points.
-#' @param w Weights (populations).
+#' @param w Weights (populations): 0 or above, `NA` for no value (see
+#'   Weights).
 #' @return A named numeric vector `c(x = , y = )`; `NaN` for both when the
 #'   weights sum to 0.
+#' @template weights
 #' @examples
 #' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
 #' weighted_centroid(model$patches$x, model$patches$y, model$populations[, 1])
 #' @export
 weighted_centroid <- function(x, y, w) {
   v <- check_coordinates(x = x, y = y, w = w)
-  weighted_centroid_(v$x, v$y, v$w)
+  weighted_centroid_(v$x, v$y, check_weights(v$w))
 }
 
 #' Centroid of the leading or trailing edge
@@ -27,7 +29,9 @@ weighted_centroid <- function(x, y, w) {
 #' @param proportion Share of the total weight, above 0 and at most 1.
 #' @param axis `"x"` or `"y"`.
 #' @param from_low `TRUE` for the low end of the axis, `FALSE` for the high end.
-#' @return A named numeric vector `c(x = , y = )`.
+#' @return A named numeric vector `c(x = , y = )`; `NaN` for both when the
+#'   weights sum to 0.
+#' @template weights
 #' @examples
 #' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
 #' p <- model$patches
@@ -38,7 +42,7 @@ edge_centroid <- function(x, y, w, proportion, axis = "x", from_low = TRUE) {
   if (!is.logical(from_low) || length(from_low) != 1L || is.na(from_low)) {
     stop("`from_low` must be TRUE or FALSE", call. = FALSE)
   }
-  edge_centroid_(v$x, v$y, v$w, check_number(proportion, "proportion"), check_axis(axis), from_low)
+  edge_centroid_(v$x, v$y, check_weights(v$w), check_share(proportion, "proportion"), check_axis(axis), from_low)
 }
 
 #' Population-weighted quantile of a coordinate
@@ -58,9 +62,10 @@ edge_centroid <- function(x, y, w, proportion, axis = "x", from_low = TRUE) {
 #' and `min_*_grid` and `max_*_grid` are `p = 0` and `p = 1`.
 #'
 #' @param x Coordinates of the points.
-#' @param w Weights (populations); a weight of 0, below 0 or `NA` leaves
-#'   its point out.
-#' @param p Shares, each from 0 to 1.
+#' @param w Weights (populations); a weight of 0 or `NA` leaves its point
+#'   out (see Weights).
+#' @param p Shares, each from 0 to 1: one number or a vector.
+#' @template weights
 #' @return A numeric vector, one value per share; `NaN` when no weight is
 #'   above 0, or when a point with weight above 0 has no coordinate (`NA`).
 #' @examples
@@ -71,9 +76,9 @@ edge_centroid <- function(x, y, w, proportion, axis = "x", from_low = TRUE) {
 weighted_quantile <- function(x, w, p) {
   v <- check_coordinates(x = x, w = w)
   if (!is.numeric(p) || anyNA(p) || any(p < 0 | p > 1)) {
-    stop("`p` must be numeric shares from 0 to 1", call. = FALSE)
+    stop(sprintf("`p` must be shares from 0 to 1%s", not_value(p)), call. = FALSE)
   }
-  weighted_quantile_(v$x, v$w, as.double(p))
+  weighted_quantile_(v$x, check_weights(v$w), as.double(p))
 }
 
 #' Convex hull of points
@@ -82,7 +87,7 @@ weighted_quantile <- function(x, w, p) {
 #' @return The positions in `x` and `y` of the corners of the convex hull,
 #'   counterclockwise from the lowest point (smallest y, then smallest x);
 #'   no point on an edge is a corner, and of equal points the first is
-#'   given.
+#'   given. Points with an `NA` or `NaN` coordinate are left out.
 #' @examples
 #' x <- c(0, 2, 1, 2, 0)
 #' y <- c(0, 0, 1, 2, 2)
@@ -96,7 +101,8 @@ convex_hull <- function(x, y) {
 #' Minimum convex polygon area
 #'
 #' The area of the convex hull of the points, in square units of the
-#' coordinates; 0 for fewer than three points not on a line. The metrics'
+#' coordinates; 0 for fewer than three points not on a line. Points with an
+#' `NA` or `NaN` coordinate are left out. The metrics'
 #' `mcp_area_grid2` column is this for the occupied patches of each year.
 #'
 #' @inheritParams weighted_centroid

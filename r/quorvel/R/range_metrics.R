@@ -2,18 +2,11 @@
 #'
 #' Computes the table that the command-line tool `quorvel-metrics` writes:
 #' one row per file and year, one column per metric, with the same column
-#' names and, bit for bit, the same values. The columns after `file` and
-#' `year` come from the library, so this page describes them only in short:
-#' total population, occupied patches, weighted centroid (grid units and
-#' km), unweighted mean location, the shift from the reference year and
-#' from the year before (km), the low and high edge centroids, the minimum
-#' convex polygon area, the occupied extent (`min_x_grid`, ...), the
-#' weighted median (`median_x_grid`, `median_y_grid`), the weighted
-#' quantiles along `axis` with their shifts (`q05_x_grid`,
-#' `q05_shift_x_km`, `q05_yearly_shift_x_km_per_year`, ...; see
-#' [weighted_quantile()] for the rule), and with `compare` the differences
-#' and proportional shifts against the baseline. See the column table of the
-#' repository's docs/metrics-columns.md for each.
+#' names and, bit for bit, the same values. Every column is defined in the
+#' section Columns below; the quantile rule is that of [weighted_quantile()].
+#' A shift is the later position minus the earlier one, so a range moving
+#' towards larger x has positive `shift_x_km` (the opposite sign of
+#' [range_shifts()], which gives the `Quorvel` report's).
 #'
 #' Files are analysed `jobs` at a time on threads of their own; rows come in
 #' the order of `files` whatever the number of jobs. A file that fails
@@ -34,7 +27,7 @@
 #'   population in `threshold` adjacent years; 0 keeps every patch.
 #' @param resolution Kilometres per grid unit for every file and the
 #'   baseline; `NULL` takes each file's own.
-#' @param smooth `NULL`, or the smoothing of both shift series as the
+#' @param smooth `NULL` or `"none"` (no smoothing), or the smoothing of both shift series as the
 #'   command line gives it: `"sma:3"` (moving average over 3 years),
 #'   `"exp:5"` (exponential smoothing with factor 2/(5+1)), `"median:3"`
 #'   (moving median). Years a window drops have `NA` shifts.
@@ -50,10 +43,13 @@
 #' @param compare `NULL`, or the MP file of a baseline model, read with the
 #'   same start year, cleaning and resolution; it must have the same years
 #'   as each file.
-#' @param jobs Number of files analysed at once.
+#' @param jobs Number of files analysed at once; `NULL` for one per core.
 #' @return A data frame with the columns `file` (as given), `year`, and the
-#'   metrics (doubles); `NA` where a value does not exist (a year without
-#'   population, before the reference year, or dropped by smoothing).
+#'   metrics: integers for `year`, `reference_year` and `occupied_patches`,
+#'   doubles for the others; `NA` where a value does not exist (a year
+#'   without population, before the reference year, or dropped by
+#'   smoothing).
+#' @template columns
 #' @examples
 #' example <- system.file("extdata", "example.mp", package = "quorvel")
 #' metrics <- range_metrics(example, start_year = 1990, burn_in = 5)
@@ -69,31 +65,32 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
   if (!is.null(resolution)) {
     resolution <- check_number(resolution, "resolution")
     if (!is.finite(resolution) || resolution <= 0) {
-      stop("`resolution` must be above 0", call. = FALSE)
+      stop(sprintf("`resolution` must be above 0, not %s", format(resolution)), call. = FALSE)
     }
   }
   if (!is.numeric(quantiles)) {
     stop("`quantiles` must be a numeric vector", call. = FALSE)
   }
-  edge <- check_number(edge, "edge")
-  if (!(edge > 0 && edge <= 1)) {
-    stop("`edge` must be above 0 and at most 1", call. = FALSE)
-  }
+  edge <- check_share(edge, "edge")
   table <- range_metrics_(
     path.expand(files),
     check_whole(start_year, "start_year"),
     check_whole(burn_in, "burn_in", min = 0),
     check_whole(threshold, "threshold", min = 0),
     if (is.null(resolution)) NaN else resolution,
-    if (is.null(smooth)) "" else check_string(smooth, "smooth"),
+    check_smoothing(smooth),
     edge,
     check_axis(axis),
     as.double(quantiles),
     if (is.null(compare)) "" else path.expand(check_string(compare, "compare")),
-    check_whole(jobs, "jobs", min = 1)
+    if (is.null(jobs)) 0L else check_whole(jobs, "jobs", min = 1)
   )
   for (message in table$messages) {
     warning(message, call. = FALSE)
+  }
+  # Counts and years are whole numbers: integers, as `year` is.
+  for (name in intersect(c("reference_year", "occupied_patches"), names(table$columns))) {
+    table$columns[[name]] <- as.integer(table$columns[[name]])
   }
   result <- c(list(file = files[table$file], year = table$year), table$columns)
   structure(result, class = "data.frame", row.names = .set_row_names(length(table$year)))

@@ -12,10 +12,11 @@
 #'   starts at the reference year.
 #' @param threshold Patch cleaning: with a value above 0, keep only patches
 #'   holding a non-zero population in `threshold` adjacent years.
-#' @param smooth `"none"`, `"sma"` (simple moving average over `window`
-#'   years, stored under the middle year) or `"exp"` (exponential smoothing
-#'   with factor 2 / (`window` + 1)).
-#' @param window Smoothing window in years; needed with `"sma"` and `"exp"`.
+#' @param smooth `NULL` or `"none"` (no smoothing), `"sma"` (simple moving
+#'   average over `window` years, stored under the middle year) or `"exp"`
+#'   (exponential smoothing with factor 2 / (`window` + 1)).
+#' @param window Smoothing window in years; given with `"sma"` and `"exp"`
+#'   and only with them (a window without smoothing is an error).
 #' @return A data frame with the columns `year`, `x`, `y` (shift in grid
 #'   units), `x_km` and `y_km` (times the resolution), and the report's
 #'   header values as attributes: `patches_loaded`,
@@ -29,11 +30,16 @@
 #' attr(shifts, "initial_coords")
 #' @export
 range_shifts <- function(path, start_year, burn_in = 0, threshold = 0,
-                         smooth = c("none", "sma", "exp"), window = NULL) {
+                         smooth = NULL, window = NULL) {
   path <- path.expand(check_string(path, "path"))
-  smooth <- match.arg(smooth)
-  if (smooth != "none" && is.null(window)) {
-    stop(sprintf('`window` is needed with smooth = "%s"', smooth), call. = FALSE)
+  if (is.null(smooth)) smooth <- "none"
+  if (!is.character(smooth) || length(smooth) != 1L || !smooth %in% c("none", "sma", "exp")) {
+    stop('`smooth` must be NULL, "none", "sma" or "exp"', call. = FALSE)
+  }
+  # A window without smoothing would be ignored: refused, as is smoothing
+  # without a window.
+  if ((smooth == "none") != is.null(window)) {
+    stop("`window` goes with `smooth`: give both or neither", call. = FALSE)
   }
   report <- range_shifts_(
     path,

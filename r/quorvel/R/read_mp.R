@@ -12,7 +12,8 @@
 #' @param path Path of the MP file, plain or gzip-compressed (`.gz`).
 #' @param start_year Calendar year of the first population value; MP files
 #'   carry no year numbers.
-#' @return A list:
+#' @return A list of class `quorvel_model`, printed as one line
+#'   (`<quorvel model: 300 patches x 40 years (1990 to 2029), resolution 2.5 km>`):
 #'   \describe{
 #'     \item{`patches`}{a data frame with one row per patch, in the byte
 #'       order of the names in which the library sums: `name`, `x`, `y`
@@ -34,9 +35,23 @@
 read_mp <- function(path, start_year = 0) {
   path <- path.expand(check_string(path, "path"))
   model <- read_mp_(path, check_whole(start_year, "start_year"))
-  list(
+  structure(list(
     patches = data.frame(name = model$name, x = model$x, y = model$y, stringsAsFactors = FALSE),
     populations = model$populations,
     resolution = model$resolution
-  )
+  ), class = "quorvel_model")
+}
+
+#' @export
+format.quorvel_model <- function(x, ...) {
+  years <- colnames(x$populations)
+  span <- if (length(years)) paste(years[[1]], "to", years[[length(years)]]) else "no years"
+  sprintf("<quorvel model: %d patches x %d years (%s), resolution %s km>",
+          nrow(x$patches), length(years), span, format(x$resolution))
+}
+
+#' @export
+print.quorvel_model <- function(x, ...) {
+  cat(format(x), "\n", sep = "")
+  invisible(x)
 }

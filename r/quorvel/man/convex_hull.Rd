@@ -10,10 +10,10 @@ convex_hull(x, y)
 \item{x, y}{Coordinates of the points.}
 }
 \value{
-The positions in `x` and `y` of the corners of the convex hull,
-  counterclockwise from the lowest point (smallest y, then smallest x);
-  no point on an edge is a corner, and of equal points the first is
-  given.
+The positions in \code{x} and \code{y} of the corners of the convex hull,
+counterclockwise from the lowest point (smallest y, then smallest x);
+no point on an edge is a corner, and of equal points the first is
+given. Points with an \code{NA} or \code{NaN} coordinate are left out.
 }
 \description{
 Convex hull of points

@@ -9,23 +9,34 @@ edge_centroid(x, y, w, proportion, axis = "x", from_low = TRUE)
 \arguments{
 \item{x, y}{Coordinates of the points.}
 
-\item{w}{Weights (populations).}
+\item{w}{Weights (populations): 0 or above, \code{NA} for no value (see
+Weights).}
 
 \item{proportion}{Share of the total weight, above 0 and at most 1.}
 
-\item{axis}{`"x"` or `"y"`.}
+\item{axis}{\code{"x"} or \code{"y"}.}
 
-\item{from_low}{`TRUE` for the low end of the axis, `FALSE` for the high end.}
+\item{from_low}{\code{TRUE} for the low end of the axis, \code{FALSE} for the high end.}
 }
 \value{
-A named numeric vector `c(x = , y = )`.
+A named numeric vector \code{c(x = , y = )}; \code{NaN} for both when the
+weights sum to 0.
 }
 \description{
-Orders the points along `axis` and takes, from the low or the high end,
-the points that hold the first `proportion` of the total weight; returns
-their weighted centroid. The metrics' `edge_low_*` and `edge_high_*`
+Orders the points along \code{axis} and takes, from the low or the high end,
+the points that hold the first \code{proportion} of the total weight; returns
+their weighted centroid. The metrics' \verb{edge_low_*} and \verb{edge_high_*}
 columns are this per year.
 }
+\section{Weights}{
+
+A weight is a population. \code{NA} or \code{NaN} is no value: the point takes no
+part, as a patch without a value for the year. 0 is an unoccupied point:
+it adds nothing to a centroid or an edge and is left out of quantiles. A
+negative or infinite weight is an error. Without a weight above 0 the
+result is \code{NaN}. Python's functions follow the same rule.
+}
+
 \examples{
 model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
 p <- model$patches

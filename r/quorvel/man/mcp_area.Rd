@@ -14,8 +14,9 @@ A number.
 }
 \description{
 The area of the convex hull of the points, in square units of the
-coordinates; 0 for fewer than three points not on a line. The metrics'
-`mcp_area_grid2` column is this for the occupied patches of each year.
+coordinates; 0 for fewer than three points not on a line. Points with an
+\code{NA} or \code{NaN} coordinate are left out. The metrics'
+\code{mcp_area_grid2} column is this for the occupied patches of each year.
 }
 \examples{
 model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))

@@ -9,7 +9,7 @@
 Reads MP files, the text files of metapopulation models, and computes how the range of the modelled population moves: population-weighted centroids, range shifts from a reference year, leading and trailing edges, minimum convex polygon areas and comparisons with a baseline model. The package compiles the C++ library of the Quorvel command-line tools, so its numbers equal theirs bit for bit.
 }
 \author{
-\strong{Maintainer}: Quorvel maintainers \email{maintainers@users.noreply.c-seed-1075d752.example}
+\strong{Maintainer}: Quorvel maintainers \email{maintainers@users.noreply.c-seed-1075d752.example} [copyright holder]
 
 }
 \keyword{internal}

@@ -19,67 +19,62 @@ range_metrics(
 )
 }
 \arguments{
-\item{files}{Paths of MP files, plain or gzip-compressed (`.gz`).}
+\item{files}{Paths of MP files, plain or gzip-compressed (\code{.gz}).}
 
 \item{start_year}{Calendar year of every file's first population value.}
 
 \item{burn_in}{Position of the reference year in each file's years:
-shifts are measured from year `start_year + burn_in` on, earlier years
-have `NA` shifts.}
+shifts are measured from year \code{start_year + burn_in} on, earlier years
+have \code{NA} shifts.}
 
 \item{threshold}{Patch cleaning: keep only patches holding a non-zero
-population in `threshold` adjacent years; 0 keeps every patch.}
+population in \code{threshold} adjacent years; 0 keeps every patch.}
 
 \item{resolution}{Kilometres per grid unit for every file and the
-baseline; `NULL` takes each file's own.}
+baseline; \code{NULL} takes each file's own.}
 
-\item{smooth}{`NULL`, or the smoothing of both shift series as the
-command line gives it: `"sma:3"` (moving average over 3 years),
-`"exp:5"` (exponential smoothing with factor 2/(5+1)), `"median:3"`
-(moving median). Years a window drops have `NA` shifts.}
+\item{smooth}{\code{NULL} or \code{"none"} (no smoothing), or the smoothing of both shift series as the
+command line gives it: \code{"sma:3"} (moving average over 3 years),
+\code{"exp:5"} (exponential smoothing with factor 2/(5+1)), \code{"median:3"}
+(moving median). Years a window drops have \code{NA} shifts.}
 
-\item{edge}{Share of each year's population at each end of `axis` whose
+\item{edge}{Share of each year's population at each end of \code{axis} whose
 weighted centroid is the low and the high edge; above 0, at most 1.}
 
-\item{axis}{`"x"` or `"y"`: the axis along which patches are ordered for
+\item{axis}{\code{"x"} or \code{"y"}: the axis along which patches are ordered for
 the edges and the quantiles.}
 
 \item{quantiles}{Shares, each above 0 and below 1 and none twice, whose
-weighted quantile along `axis` gets columns named from its digits
-(0.05 `q05`, 0.5 `q50`, 0.975 `q975`): the quantile in grid units, its
+weighted quantile along \code{axis} gets columns named from its digits
+(0.05 \code{q05}, 0.5 \code{q50}, 0.975 \code{q975}): the quantile in grid units, its
 shift from the reference year and from the year before in km (later
-minus earlier, smoothed as `smooth` smooths the centroid's shifts).}
+minus earlier, smoothed as \code{smooth} smooths the centroid's shifts).}
 
-\item{compare}{`NULL`, or the MP file of a baseline model, read with the
+\item{compare}{\code{NULL}, or the MP file of a baseline model, read with the
 same start year, cleaning and resolution; it must have the same years
 as each file.}
 
-\item{jobs}{Number of files analysed at once.}
+\item{jobs}{Number of files analysed at once; \code{NULL} for one per core.}
 }
 \value{
-A data frame with the columns `file` (as given), `year`, and the
-  metrics (doubles); `NA` where a value does not exist (a year without
-  population, before the reference year, or dropped by smoothing).
+A data frame with the columns \code{file} (as given), \code{year}, and the
+metrics: integers for \code{year}, \code{reference_year} and \code{occupied_patches},
+doubles for the others; \code{NA} where a value does not exist (a year
+without population, before the reference year, or dropped by
+smoothing).
 }
 \description{
-Computes the table that the command-line tool `quorvel-metrics` writes:
+Computes the table that the command-line tool \code{quorvel-metrics} writes:
 one row per file and year, one column per metric, with the same column
-names and, bit for bit, the same values. The columns after `file` and
-`year` come from the library, so this page describes them only in short:
-total population, occupied patches, weighted centroid (grid units and
-km), unweighted mean location, the shift from the reference year and
-from the year before (km), the low and high edge centroids, the minimum
-convex polygon area, the occupied extent (`min_x_grid`, ...), the
-weighted median (`median_x_grid`, `median_y_grid`), the weighted
-quantiles along `axis` with their shifts (`q05_x_grid`,
-`q05_shift_x_km`, `q05_yearly_shift_x_km_per_year`, ...; see
-[weighted_quantile()] for the rule), and with `compare` the differences
-and proportional shifts against the baseline. See the column table of the
-repository's docs/metrics-columns.md for each.
+names and, bit for bit, the same values. Every column is defined in the
+section Columns below; the quantile rule is that of \code{\link[=weighted_quantile]{weighted_quantile()}}.
+A shift is the later position minus the earlier one, so a range moving
+towards larger x has positive \code{shift_x_km} (the opposite sign of
+\code{\link[=range_shifts]{range_shifts()}}, which gives the \code{Quorvel} report's).
 }
 \details{
-Files are analysed `jobs` at a time on threads of their own; rows come in
-the order of `files` whatever the number of jobs. A file that fails
+Files are analysed \code{jobs} at a time on threads of their own; rows come in
+the order of \code{files} whatever the number of jobs. A file that fails
 (missing, damaged, no years, a burn-in beyond its years, other years than
 the baseline) gives a warning naming it and the reason, as the
 command-line tool's message does, and its rows are missing; the other
@@ -88,6 +83,33 @@ rows (no resolution line, a reference year without population) is a
 warning as well. A baseline that cannot be read is an
 error. An interrupt (Ctrl-C) stops the run.
 }
+\section{Columns}{
+
+The options named here are those of the command line: --burn-in is burn_in, --axis axis, --quantiles quantiles, --compare compare, --resolution resolution, --smooth smooth. A cell the table leaves empty is missing (NA in R, NaN in Python).
+\itemize{
+\item \code{file}, \code{year}: the file as given on the command line, the calendar year
+\item \code{reference_year}: the year at position \verb{--burn-in} of the file's years, from which every \verb{shift_*} and \verb{prop_initial_shift_*} is measured (the same in every row of a file)
+\item \code{resolution_km}: the kilometres per grid unit used for the file's \verb{*_km} columns: \code{--resolution}, else the file's resolution line, else 1
+\item \code{total_population}: sum of all patches' populations (\code{SumPopulations})
+\item \code{occupied_patches}: patches with a population above 0 (\code{GetNonzeroPoints})
+\item \code{centroid_x_grid}, \code{centroid_y_grid}, \code{centroid_x_km}, \code{centroid_y_km}: population-weighted centroid (\code{WeightedMeans}), in grid units and × resolution
+\item \code{mean_x_grid}, \code{mean_y_grid}: unweighted mean location of the occupied patches (\code{Means})
+\item \code{shift_x_km}, \code{shift_y_km}, \code{shift_distance_km}: shift from the reference year: the year's centroid minus the reference year's, so a range moving towards larger x has positive \code{shift_x_km}; distance is the Euclidean length
+\item \code{yearly_shift_x_km_per_year}, \code{yearly_shift_y_km_per_year}, \code{yearly_shift_distance_km_per_year}: the year's centroid minus the year before's (\code{GetYearlyRangeCoordShifts}); empty in the first year
+\item \code{edge_low_x_grid}, \code{edge_low_y_grid}: weighted centroid of the share P of the population at the low end of the axis (\code{GetSubpopulationWeightedMeans}, \code{fromLow} true: the trailing edge of a range moving towards larger values)
+\item \code{edge_high_x_grid}, \code{edge_high_y_grid}: the same at the high end (\code{fromLow} false: the leading edge of such a range)
+\item \code{mcp_area_grid2}, \code{mcp_area_km2}: area of the minimum convex polygon of the occupied patches (\code{GetMCPAreas}), in grid units² and km² (× resolution²); 0 with one or two occupied patches
+\item \code{min_x_grid}, \code{max_x_grid}, \code{min_y_grid}, \code{max_y_grid}: occupied extent: the smallest and largest x and y of the patches with a population above 0, in grid units, whatever \code{--axis}
+\item \code{median_x_grid}, \code{median_y_grid}: weighted median centre: on each axis the coordinate where the cumulative population share reaches 0.5, by the quantile rule below, in grid units
+\item \code{q05_x_grid}, \code{q50_x_grid}, \code{q95_x_grid}: for each \code{--quantiles} share P, the coordinate along \code{--axis} where the cumulative population share reaches P (rule below), in grid units; the name holds the digits of P after "0." (0.05 \code{q05}, 0.5 \code{q50}, 0.975 \code{q975}, 0.001 \code{q001}, 0.1 + 0.2 \code{q30000000000000004}: the shortest digits that read back to P, so names are exact and distinct); below 1e-6, where that would take up to 324 digits, it holds P's shortest scientific form with the point written \code{p} and the exponent's minus \code{m} (1e-07 \code{q1em07}, 1.5e-70 \code{q1p5em70}), so every name stays an identifier; \verb{_y_} with \verb{--axis y}. R and Python take the same names
+\item \code{q05_shift_x_km}, \code{q50_shift_x_km}, \code{q95_shift_x_km}: the quantile's shift from the reference year in km: the year's quantile minus the reference year's, × resolution, like \code{shift_x_km} (positive towards larger x; smoothed by \code{--smooth} as the centroid's)
+\item \code{q05_yearly_shift_x_km_per_year}, ...: the year's quantile minus the year before's, × resolution, like \code{yearly_shift_x_km_per_year}; empty in the first year
+\item with \code{--compare}: \code{baseline_diff_x_km}, \code{baseline_diff_y_km}: this model's weighted centroid minus the baseline's (\code{GetDiffs(this, baseline)}), km; positive x: this model lies at larger x
+\item \code{prop_initial_shift_x_pct}, \code{prop_initial_shift_y_pct}: with R the baseline's centroid in the reference year and d(y) = this model's centroid in year y minus R, per axis ||d(y)| − |d(reference year)|| / |d(reference year)| × 100; empty before the reference year, 0 in it (empty when d(reference year) is 0: a model against itself gives an empty cell, then \code{inf}). The library's \code{GetPropInitialRangeCoordShifts} takes R one position earlier for a burn-in above 0; the column does not
+\item \code{prop_yearly_shift_x_pct}, \code{prop_yearly_shift_y_pct}: this model's yearly shift divided by the gap this model minus the baseline in that year, × 100 (signed; the opposite sign of \code{GetPropYearlyRangeCoordShifts(baseline, this)})
+}
+}
+
 \examples{
 example <- system.file("extdata", "example.mp", package = "quorvel")
 metrics <- range_metrics(example, start_year = 1990, burn_in = 5)

@@ -9,12 +9,12 @@ range_shifts(
   start_year,
   burn_in = 0,
   threshold = 0,
-  smooth = c("none", "sma", "exp"),
+  smooth = NULL,
   window = NULL
 )
 }
 \arguments{
-\item{path}{Path of the MP file, plain or gzip-compressed (`.gz`).}
+\item{path}{Path of the MP file, plain or gzip-compressed (\code{.gz}).}
 
 \item{start_year}{Calendar year of the first population value.}
 
@@ -22,24 +22,25 @@ range_shifts(
 starts at the reference year.}
 
 \item{threshold}{Patch cleaning: with a value above 0, keep only patches
-holding a non-zero population in `threshold` adjacent years.}
+holding a non-zero population in \code{threshold} adjacent years.}
 
-\item{smooth}{`"none"`, `"sma"` (simple moving average over `window`
-years, stored under the middle year) or `"exp"` (exponential smoothing
-with factor 2 / (`window` + 1)).}
+\item{smooth}{\code{NULL} or \code{"none"} (no smoothing), \code{"sma"} (simple moving
+average over \code{window} years, stored under the middle year) or \code{"exp"}
+(exponential smoothing with factor 2 / (\code{window} + 1)).}
 
-\item{window}{Smoothing window in years; needed with `"sma"` and `"exp"`.}
+\item{window}{Smoothing window in years; given with \code{"sma"} and \code{"exp"}
+and only with them (a window without smoothing is an error).}
 }
 \value{
-A data frame with the columns `year`, `x`, `y` (shift in grid
-  units), `x_km` and `y_km` (times the resolution), and the report's
-  header values as attributes: `patches_loaded`,
-  `patches_after_cleaning` (`NA` without cleaning), `resolution`,
-  `total_years` and `initial_coords` (the weighted centroid, `x` and `y`,
-  of the first year of the table). Errors are the program's messages.
+A data frame with the columns \code{year}, \code{x}, \code{y} (shift in grid
+units), \code{x_km} and \code{y_km} (times the resolution), and the report's
+header values as attributes: \code{patches_loaded},
+\code{patches_after_cleaning} (\code{NA} without cleaning), \code{resolution},
+\code{total_years} and \code{initial_coords} (the weighted centroid, \code{x} and \code{y},
+of the first year of the table). Errors are the program's messages.
 }
 \description{
-Computes what the command-line program `Quorvel` reports: the weighted
+Computes what the command-line program \code{Quorvel} reports: the weighted
 centroid of every year, its shift from the reference year (reference
 centroid minus the year's centroid, so a range moving towards larger x
 has negative x shifts), optionally smoothed, in grid units and km. The

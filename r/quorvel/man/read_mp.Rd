@@ -7,23 +7,24 @@
 read_mp(path, start_year = 0)
 }
 \arguments{
-\item{path}{Path of the MP file, plain or gzip-compressed (`.gz`).}
+\item{path}{Path of the MP file, plain or gzip-compressed (\code{.gz}).}
 
 \item{start_year}{Calendar year of the first population value; MP files
 carry no year numbers.}
 }
 \value{
-A list:
-  \describe{
-    \item{`patches`}{a data frame with one row per patch, in the byte
-      order of the names in which the library sums: `name`, `x`, `y`
-      (grid units).}
-    \item{`populations`}{a numeric matrix, patches by years, with the
-      patch names and the years as dimnames; `NA` where a patch holds no
-      value for a year.}
-    \item{`resolution`}{kilometres per grid unit: the file's first line
-      containing "km", 1 without one.}
-  }
+A list of class \code{quorvel_model}, printed as one line
+(\verb{<quorvel model: 300 patches x 40 years (1990 to 2029), resolution 2.5 km>}):
+\describe{
+\item{\code{patches}}{a data frame with one row per patch, in the byte
+order of the names in which the library sums: \code{name}, \code{x}, \code{y}
+(grid units).}
+\item{\code{populations}}{a numeric matrix, patches by years, with the
+patch names and the years as dimnames; \code{NA} where a patch holds no
+value for a year.}
+\item{\code{resolution}}{kilometres per grid unit: the file's first line
+containing "km", 1 without one.}
+}
 }
 \description{
 Reads a metapopulation model from its MP file, as the Quorvel tools read
@@ -31,10 +32,9 @@ it: the grid resolution, the patches with their grid coordinates and the
 population of every patch year by year.
 }
 \details{
-A name ending in `.gz` is decompressed while it is read. Errors of the
+A name ending in \code{.gz} is decompressed while it is read. Errors of the
 reader are R errors with the reader's message, which names the file and,
-for a damaged file, the line (`"a.mp:1207: file ends inside block 31 of
-300 ..."`). A long read stops at an interrupt (Ctrl-C).
+for a damaged file, the line (\code{"a.mp:1207: file ends inside block 31 of 300 ..."}). A long read stops at an interrupt (Ctrl-C).
 }
 \examples{
 model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"),

@@ -9,16 +9,26 @@ weighted_centroid(x, y, w)
 \arguments{
 \item{x, y}{Coordinates of the points.}
 
-\item{w}{Weights (populations).}
+\item{w}{Weights (populations): 0 or above, \code{NA} for no value (see
+Weights).}
 }
 \value{
-A named numeric vector `c(x = , y = )`; `NaN` for both when the
-  weights sum to 0.
+A named numeric vector \code{c(x = , y = )}; \code{NaN} for both when the
+weights sum to 0.
 }
 \description{
 The weighted mean location, summed in the order of the vectors as the
 library sums a year of a model.
 }
+\section{Weights}{
+
+A weight is a population. \code{NA} or \code{NaN} is no value: the point takes no
+part, as a patch without a value for the year. 0 is an unoccupied point:
+it adds nothing to a centroid or an edge and is left out of quantiles. A
+negative or infinite weight is an error. Without a weight above 0 the
+result is \code{NaN}. Python's functions follow the same rule.
+}
+
 \examples{
 model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))
 weighted_centroid(model$patches$x, model$patches$y, model$populations[, 1])

@@ -9,31 +9,40 @@ weighted_quantile(x, w, p)
 \arguments{
 \item{x}{Coordinates of the points.}
 
-\item{w}{Weights (populations); a weight of 0, below 0 or `NA` leaves
-its point out.}
+\item{w}{Weights (populations); a weight of 0 or \code{NA} leaves its point
+out (see Weights).}
 
-\item{p}{Shares, each from 0 to 1.}
+\item{p}{Shares, each from 0 to 1: one number or a vector.}
 }
 \value{
-A numeric vector, one value per share; `NaN` when no weight is
-  above 0, or when a point with weight above 0 has no coordinate (`NA`).
+A numeric vector, one value per share; \code{NaN} when no weight is
+above 0, or when a point with weight above 0 has no coordinate (\code{NA}).
 }
 \description{
-For each share `p`, the first coordinate at which the cumulative share of
-the weight, walking the points with a weight above 0 in ascending `x`,
-reaches `p`. Points at the same coordinate are one step, and nothing is
+For each share \code{p}, the first coordinate at which the cumulative share of
+the weight, walking the points with a weight above 0 in ascending \code{x},
+reaches \code{p}. Points at the same coordinate are one step, and nothing is
 interpolated: the result is always the coordinate of a point. With
 weights 1, 1, 2 at x = 0, 1, 2 the shares are 0.25, 0.5 and 1, so
-`p = 0.05` gives 0, `p = 0.5` gives 1 (reached exactly on that step) and
-`p = 0.95` gives 2. `p = 0` gives the smallest and `p = 1` the largest
+\code{p = 0.05} gives 0, \code{p = 0.5} gives 1 (reached exactly on that step) and
+\code{p = 0.95} gives 2. \code{p = 0} gives the smallest and \code{p = 1} the largest
 coordinate with weight above 0. With whole-number weights it equals
-`quantile(rep(x, w), p, type = 1)`.
+\code{quantile(rep(x, w), p, type = 1)}.
 }
 \details{
-The metrics' quantile columns (`q05_x_grid`, ...) are this per year along
-`--axis`, `median_x_grid` and `median_y_grid` are `p = 0.5` on each axis,
-and `min_*_grid` and `max_*_grid` are `p = 0` and `p = 1`.
+The metrics' quantile columns (\code{q05_x_grid}, ...) are this per year along
+\code{--axis}, \code{median_x_grid} and \code{median_y_grid} are \code{p = 0.5} on each axis,
+and \verb{min_*_grid} and \verb{max_*_grid} are \code{p = 0} and \code{p = 1}.
 }
+\section{Weights}{
+
+A weight is a population. \code{NA} or \code{NaN} is no value: the point takes no
+part, as a patch without a value for the year. 0 is an unoccupied point:
+it adds nothing to a centroid or an edge and is left out of quantiles. A
+negative or infinite weight is an error. Without a weight above 0 the
+result is \code{NaN}. Python's functions follow the same rule.
+}
+
 \examples{
 weighted_quantile(c(0, 1, 2), c(1, 1, 2), c(0.05, 0.5, 0.95))
 model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"))

@@ -4,6 +4,7 @@
 
 #include <cpp11.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -13,7 +14,8 @@ using namespace quorvel;
 
 namespace {
 
-// One patch per point, holding its weight in year 0. The library visits
+// One patch per point, holding its weight in year 0; a point whose weight
+// is NA or NaN holds no year, as a patch without a value. The library visits
 // patches in name order, so names of equal width that count up keep the
 // order of the vectors: sums are formed in vector order and ties in the
 // edge order are broken by position.
@@ -27,7 +29,8 @@ std::unique_ptr<TPatches> PatchesOf(const cpp11::doubles& x, const cpp11::double
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof name)
             throw std::logic_error("PatchesOf: no room for a point's name");
         auto patch = std::make_unique<TPatch>(name, std::string(), x[i], y[i]);
-        patch->SetYear(0, w[i]);
+        if (!std::isnan(w[i]))
+            patch->SetYear(0, w[i]);
         patches->AddPatch(std::move(patch));
     }
     return patches;
@@ -51,7 +54,7 @@ cpp11::writable::doubles PointOf(const TPoint& point)
 {
     const auto series = TCentroidTools::GetSubpopulationWeightedMeans(*PatchesOf(x, y, w), proportion,
                                                                       axis == "y" ? 'Y' : 'X', from_low);
-    return PointOf(series->YearExists(0) ? series->GetCoords(0) : TPoint(NA_REAL, NA_REAL));
+    return PointOf(series->YearExists(0) ? series->GetCoords(0) : TPoint(R_NaN, R_NaN));
 }
 
 // Quantiles of x weighted by w at each share of p (checked by the caller),

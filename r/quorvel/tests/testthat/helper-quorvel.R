@@ -48,6 +48,10 @@ metrics_csv <- function(files, args = character()) {
   csv <- utils::read.csv(text = run_tool("quorvel-metrics", c(args, files)),
                          colClasses = "character", check.names = FALSE)
   numbers <- lapply(csv[-(1:2)], quorvel:::exact_numbers_)
+  # range_metrics() gives the whole-number columns as integers.
+  for (name in intersect(c("reference_year", "occupied_patches"), names(numbers))) {
+    numbers[[name]] <- as.integer(numbers[[name]])
+  }
   data.frame(c(list(file = csv$file, year = as.integer(csv$year)), numbers),
              check.names = FALSE, stringsAsFactors = FALSE)
 }

@@ -32,7 +32,7 @@ test_that("weighted_quantile() takes the first coordinate whose share reaches p"
   cases <- list(
     list(c(0, 1, 2), c(1, 1, 2), c(0, 0, 0, 1, 2, 2, 2)),     # 0.25 and 0.5 exactly on a step
     list(c(0, 1, 1, 3), c(1, 1, 1, 1), c(0, 0, 0, 1, 1, 3, 3)), # ties at 1: one step
-    list(c(-5, 0, 1, 2, 9), c(0, 1, 1, 2, -3), c(0, 0, 0, 1, 2, 2, 2)), # weights <= 0 left out
+    list(c(-5, 0, 1, 2, 9), c(0, 1, 1, 2, NA), c(0, 0, 0, 1, 2, 2, 2)), # weights 0 and NA left out
     list(c(0, 1, 2), c(0, 5, NA), rep(1, 7)),                    # one point with weight
     list(c(0, 1), c(0, 0), rep(NaN, 7)),
     list(numeric(), numeric(), rep(NaN, 7))
@@ -66,5 +66,5 @@ test_that("vectors must be numeric and of one length", {
   expect_error(weighted_centroid(1:2, 1:3, 1:2), "`x`, `y`, `w` must have the same length", fixed = TRUE)
   expect_error(convex_hull("a", 1), "`x` must be a numeric vector", fixed = TRUE)
   expect_error(edge_centroid(1, 1, 1, 0.5, from_low = NA), "`from_low` must be TRUE or FALSE", fixed = TRUE)
-  expect_error(weighted_quantile(1, 1, 1.5), "`p` must be numeric shares from 0 to 1", fixed = TRUE)
+  expect_error(weighted_quantile(1, 1, 1.5), "`p` must be shares from 0 to 1, not 1.5", fixed = TRUE)
 })

@@ -63,8 +63,8 @@ test_that("errors are the program's messages", {
     list(list(burn_in = 40), "Range shifts: burn-in 40 is outside the allowed range 0 to 39 (the series has 40 years)"),
     list(list(smooth = "sma", window = 50), "Moving average: smoothing window 50 is larger than the 40 years of range shifts"),
     list(list(smooth = "exp", window = 0), "Exponential smoothing: smoothing window 0 is below 1"),
-    list(list(smooth = "sma"), '`window` is needed with smooth = "sma"'),
-    list(list(smooth = "box", window = 3), "'arg' should be one of"),
+    list(list(smooth = "sma"), "`window` goes with `smooth`: give both or neither"),
+    list(list(smooth = "box", window = 3), '`smooth` must be NULL, "none", "sma" or "exp"'),
     list(list(path = empty), "No year to analyse: no patch holds a population in any year")
   )
   for (case in cases) {

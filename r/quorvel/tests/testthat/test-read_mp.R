@@ -14,6 +14,8 @@ test_that("read_mp() gives the patches, the populations by year and the resoluti
                      dimnames = list(c("Pop a", "Pop b", "Pop c"), c("2000", "2001", "2002")))
   expect_identical(model$populations, expected)
   expect_identical(model$resolution, 0.5)
+  # One line, not the matrix.
+  expect_output(print(model), "^<quorvel model: 3 patches x 3 years \\(2000 to 2002\\), resolution 0.5 km>$")
 })
 
 test_that("the matrix holds what the library analyses", {
