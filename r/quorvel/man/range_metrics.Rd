@@ -42,7 +42,16 @@ command line gives it: `"sma:3"` (moving average over 3 years),
 weighted centroid is the low and the high edge; above 0, at most 1.}
 
 \item{axis}{`"x"` or `"y"`: the axis along which patches are ordered for
-the edges and the quantiles.}
+the edges and the quantiles; or a compass bearing in degrees, `0 <= axis
+< 360` (a number such as `45`, or text such as `"45"`; 0 is towards
+larger y, 90 towards larger x): patches are then ordered by their
+position `x sin(axis) + y cos(axis)`, the quantile columns are named
+with `along` (`q05_along_grid`, ...), and four columns come last:
+`edge_low_along_grid` and `edge_high_along_grid` (the edge centroids'
+positions along the bearing) and `shift_along_km` and
+`yearly_shift_along_km_per_year` (the centroid's shifts along it,
+positive towards it). `axis = 0` gives the values of `axis = "y"`, and
+`axis = 90` those of `axis = "x"`.}
 
 \item{quantiles}{Shares, each above 0 and below 1 and none twice, whose
 weighted quantile along `axis` gets columns named from its digits
