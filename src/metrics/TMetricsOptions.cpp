@@ -59,12 +59,6 @@ void TMetricsOptions::CheckQuantiles(const std::vector<double>& quantiles)
     }
 }
 
-void TMetricsOptions::CheckBearing(double bearing)
-{
-    if (!(bearing >= 0.0 && bearing < 360.0))
-        throw std::invalid_argument("bearing " + Shortest(bearing) + " is not from 0 to below 360 degrees");
-}
-
 void TMetricsOptions::SetAxis(std::string_view text)
 {
     if (text == "x" || text == "X" || text == "y" || text == "Y") {

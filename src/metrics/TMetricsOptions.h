@@ -41,8 +41,6 @@ struct TMetricsOptions {
     // a one-line reason for anything else, a bearing outside 0 <= b < 360
     // included.
     void SetAxis(std::string_view text);
-    // Throws std::invalid_argument unless 0 <= bearing < 360.
-    static void CheckBearing(double bearing);
 
     std::vector<std::string> Files;
     TYear StartYear = 0;
