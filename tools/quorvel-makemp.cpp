@@ -1,5 +1,6 @@
 // quorvel-makemp: writes a synthetic MP file whose population drifts across
-// a grid of patches, for examples, tests and benchmarks.
+// a grid of patches, for examples, tests and benchmarks. --drift and --noise
+// make the scenarios and replicates of a study differ in how the range moves.
 //
 // Every number is made with integer arithmetic from a counter-based hash and
 // printed with integer formatting, so a given set of options gives the same
@@ -24,11 +25,17 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quorvel-makemp [--patches P] [--years T] [--seed S] [--resolution KM]\n"
-    "                      [--crlf] [--output FILE]\n"
+    "                      [--drift DX,DY] [--noise SD] [--crlf] [--output FILE]\n"
     "  --patches P      number of patches, on a grid (default 300)\n"
     "  --years T        number of years (default 40)\n"
     "  --seed S         seed of the pseudo-random numbers (default 1)\n"
     "  --resolution KM  cell length in km; 0 writes no resolution line (default 2.5)\n"
+    "  --drift DX,DY    the range's centre starts in the middle of the grid and\n"
+    "                   moves DX, DY grid units a year (default: from 20% to 80%\n"
+    "                   of the width and a little along y, with a wobble)\n"
+    "  --noise SD       the centre also takes a random walk: each year a step of\n"
+    "                   standard deviation SD grid units on each axis, drawn from\n"
+    "                   the seed (default 0: none)\n"
     "  --crlf           end lines with CR LF\n"
     "  --output FILE    write to FILE instead of standard output\n";
 
@@ -37,7 +44,18 @@ struct TOptions {
     std::int64_t Years = 40;
     std::uint64_t Seed = 1;
     double Resolution = 2.5;
+    // Grid units per year in millionths (--drift); unset keeps the default
+    // path.
+    bool HasDrift = false;
+    std::int64_t DriftX = 0;
+    std::int64_t DriftY = 0;
+    // Standard deviation of the centre's yearly step, in millionths of a
+    // grid unit (--noise); 0 for none.
+    std::int64_t Noise = 0;
     bool Crlf = false;
+    // The options as given, normalised, for the file's header line.
+    std::string DriftText;
+    std::string NoiseText;
     std::string Output;
 };
 
@@ -57,7 +75,14 @@ constexpr std::uint64_t Hash(std::uint64_t seed, std::uint64_t stream, std::uint
     return Mix(Mix(Mix(seed ^ (stream * 0xd6e8feb86659fd93ULL)) ^ patch) ^ (year * 0x9e3779b97f4a7c15ULL));
 }
 
-enum TStream : std::uint64_t { kJitter = 1, kCapacity, kGap, kNoise, kSpread, kCentre, kTotal, kRmax };
+enum TStream : std::uint64_t { kJitter = 1, kCapacity, kGap, kNoise, kSpread, kCentre, kTotal, kRmax, kWalk };
+
+// a / b rounded down (b > 0), so that positions left of the origin round
+// the same way as those right of it.
+constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && (a < 0) ? 1 : 0);
+}
 
 // Buffered output: lines are formatted straight into a large buffer that is
 // written in big chunks.
@@ -165,12 +190,32 @@ public:
         centreY_.resize(static_cast<std::size_t>(years_));
         amplitude_.resize(static_cast<std::size_t>(years_));
         const std::int64_t span = std::max<std::int64_t>(1, years_ - 1);
+        // The random walk of --noise, in millionths of a grid unit.
+        std::int64_t walkX = 0;
+        std::int64_t walkY = 0;
         for (std::int64_t t = 0; t < years_; ++t) {
-            // From 20% to 80% of the width, and a little north, with a wobble.
-            centreX_[Index(t)] = 1000 + (width_ - 1) * 1000 * (2 * span + 6 * t) / (10 * span);
-            const auto wobble = static_cast<std::int64_t>(Hash(seed_, kCentre, 0, Unsigned(t)) % 2001) - 1000;
-            centreY_[Index(t)] =
-                1000 + (height_ - 1) * 1000 * (45 * span + 10 * t) / (100 * span) + (height_ - 1) * wobble / 100;
+            if (t > 0 && options.Noise > 0) {
+                walkX += Step(options.Noise, t, 0);
+                walkY += Step(options.Noise, t, 1);
+            }
+            if (options.HasDrift) {
+                // From the middle of the grid, in a straight line.
+                centreX_[Index(t)] =
+                    FloorDiv((1000 + (width_ - 1) * 500) * 1000 + options.DriftX * t + walkX, 1000);
+                centreY_[Index(t)] =
+                    FloorDiv((1000 + (height_ - 1) * 500) * 1000 + options.DriftY * t + walkY, 1000);
+            } else {
+                // From 20% to 80% of the width, and a little north, with a
+                // wobble.
+                centreX_[Index(t)] = 1000 + (width_ - 1) * 1000 * (2 * span + 6 * t) / (10 * span);
+                const auto wobble = static_cast<std::int64_t>(Hash(seed_, kCentre, 0, Unsigned(t)) % 2001) - 1000;
+                centreY_[Index(t)] =
+                    1000 + (height_ - 1) * 1000 * (45 * span + 10 * t) / (100 * span) + (height_ - 1) * wobble / 100;
+                if (options.Noise > 0) {
+                    centreX_[Index(t)] += FloorDiv(walkX, 1000);
+                    centreY_[Index(t)] += FloorDiv(walkY, 1000);
+                }
+            }
             // Abundance grows from 70% to 100% over the run, in 1/1024.
             amplitude_[Index(t)] = 717 + 307 * t / span;
         }
@@ -201,6 +246,9 @@ public:
             return 0;
         const std::int64_t dx = x - centreX_[Index(t)];
         const std::int64_t dy = y - centreY_[Index(t)];
+        // A centre far off the grid (a long drift) would overflow the squares.
+        if (dx >= radius_ || -dx >= radius_ || dy >= radius_ || -dy >= radius_)
+            return 0;
         const std::int64_t d2 = dx * dx + dy * dy;
         if (d2 >= radius2_)
             return 0;
@@ -256,6 +304,22 @@ private:
     static std::size_t Index(std::int64_t t) { return static_cast<std::size_t>(t); }
     static std::uint64_t Unsigned(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 
+    // One year's step of the random walk on one axis, in millionths of a
+    // grid unit: sd times the sum of three numbers uniform on [-1, 1], whose
+    // variance is exactly 1 (a bell on [-3 sd, 3 sd]).
+    std::int64_t Step(std::int64_t sd, std::int64_t t, std::uint64_t axis) const
+    {
+        // Three 21-bit slices of one hash, each mapped to the odd numbers
+        // from -(2^21 - 1) to 2^21 - 1: symmetric, so the walk has no drift.
+        constexpr std::int64_t kOne = std::int64_t{1} << 21;
+        const std::uint64_t bits = Hash(seed_, kWalk, axis, Unsigned(t));
+        std::int64_t sum = 0;
+        for (int i = 0; i < 3; ++i)
+            sum += 2 * static_cast<std::int64_t>((bits >> (21 * i)) & Unsigned(kOne - 1)) + 1 - kOne;
+        // Division truncates towards 0, the same for both signs.
+        return sd * sum / kOne;
+    }
+
     std::int64_t Jitter(std::int64_t patch, std::uint64_t axis) const
     {
         return static_cast<std::int64_t>(Hash(seed_, kJitter + axis * 16, Unsigned(patch), 0) % 401) - 200;
@@ -288,6 +352,57 @@ bool ParseInteger(std::string_view text, std::uint64_t& value)
 {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// A decimal number with at most six digits after the point and at most
+// `limit` in size ("-0.25", "+3", "1."), read exactly into millionths, and
+// its shortest decimal form for the header line.
+bool ParseMillionths(std::string_view text, std::int64_t limit, std::int64_t& value, std::string& shortest)
+{
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        at = 1;
+    std::int64_t whole = 0;
+    std::int64_t fraction = 0;
+    int wholeDigits = 0;
+    int fractionDigits = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++wholeDigits) {
+        whole = whole * 10 + (text[at] - '0');
+        if (whole > limit)
+            return false;
+    }
+    if (at < text.size() && text[at] == '.') {
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++fractionDigits) {
+            if (fractionDigits == 6)
+                return false;
+            fraction = fraction * 10 + (text[at] - '0');
+        }
+    }
+    if (at != text.size() || wholeDigits + fractionDigits == 0)
+        return false;
+    for (int i = fractionDigits; i < 6; ++i)
+        fraction *= 10;
+    value = whole * 1'000'000 + fraction;
+    if (value > limit * 1'000'000)
+        return false;
+    if (negative)
+        value = -value;
+    // "-" whole "." six digits, then the fraction's trailing zeros dropped.
+    char buffer[32];
+    char* end = buffer;
+    if (value < 0)
+        *end++ = '-';
+    end = std::to_chars(end, buffer + sizeof buffer, whole).ptr;
+    *end++ = '.';
+    for (std::int64_t scale = 100'000; scale > 0; scale /= 10)
+        *end++ = static_cast<char>('0' + fraction / scale % 10);
+    while (end[-1] == '0')
+        --end;
+    if (end[-1] == '.')
+        --end;
+    shortest.assign(buffer, end);
+    return true;
 }
 
 bool ParseOptions(int argc, char** argv, TOptions& options, std::string& error)
@@ -336,6 +451,25 @@ bool ParseOptions(int argc, char** argv, TOptions& options, std::string& error)
                 return false;
             }
             options.Resolution = resolution;
+        } else if (name == "--drift") {
+            // Bounds keep the centre's path inside 64 bits over 10^7 years.
+            const std::size_t comma = value.find(',');
+            std::string x, y;
+            if (comma == std::string_view::npos ||
+                !ParseMillionths(value.substr(0, comma), 1000, options.DriftX, x) ||
+                !ParseMillionths(value.substr(comma + 1), 1000, options.DriftY, y)) {
+                error = "--drift needs DX,DY: two numbers from -1000 to 1000 with at most 6 decimals, not \"" +
+                        std::string(value) + "\"";
+                return false;
+            }
+            options.HasDrift = true;
+            options.DriftText = x + "," + y;
+        } else if (name == "--noise") {
+            if (value.starts_with('-') || !ParseMillionths(value, 1000, options.Noise, options.NoiseText)) {
+                error = "--noise needs a number from 0 to 1000 with at most 6 decimals, not \"" +
+                        std::string(value) + "\"";
+                return false;
+            }
         } else if (name == "--output") {
             options.Output = value;
         } else {
@@ -374,7 +508,9 @@ void WriteFile(const TOptions& options, TWriter& out)
     const auto written = std::to_chars(resolution, resolution + sizeof resolution, options.Resolution);
     const std::string resolutionText(resolution, written.ptr);
     out.Line("Made by quorvel-makemp --patches " + std::to_string(patches) + " --years " + std::to_string(years) +
-             " --seed " + std::to_string(options.Seed) + " --resolution " + resolutionText);
+             " --seed " + std::to_string(options.Seed) + " --resolution " + resolutionText +
+             (options.HasDrift ? " --drift " + options.DriftText : "") +
+             (options.Noise > 0 ? " --noise " + options.NoiseText : ""));
     out.Line("Replications");
     out.Line("100");
     out.Line("Duration");

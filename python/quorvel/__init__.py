@@ -17,6 +17,7 @@ Errors: ``ValueError`` for a bad argument, ``OSError`` (with ``errno`` and
 from __future__ import annotations
 
 import math
+import numbers
 import operator
 import os
 import warnings
@@ -115,6 +116,20 @@ def _axis(axis: str) -> str:
     return axis.upper()
 
 
+def _metrics_axis(axis: Union[str, float]) -> str:
+    """The text of --axis: "x", "y" or a compass bearing in degrees, 0 <= b <
+    360; a number as its shortest round-trip form, so the bearing arrives
+    exactly. Strings are checked by the library as the command line's are."""
+    if isinstance(axis, str):
+        return axis
+    if isinstance(axis, bool) or not isinstance(axis, numbers.Real):
+        raise TypeError(f'axis must be "x", "y" or a compass bearing in degrees, not {type(axis).__name__}')
+    bearing = float(axis)
+    if not 0 <= bearing < 360:
+        raise ValueError(f"axis: a compass bearing must be from 0 to below 360 degrees, not {axis!r}")
+    return repr(bearing + 0.0)
+
+
 def _points(x: ArrayLike, y: ArrayLike) -> tuple[np.ndarray, np.ndarray]:
     xs = np.ascontiguousarray(x, dtype=np.float64)
     ys = np.ascontiguousarray(y, dtype=np.float64)
@@ -205,7 +220,7 @@ def range_metrics(
     resolution: Optional[float] = None,
     smooth: Optional[str] = None,
     edge: float = 0.1,
-    axis: str = "x",
+    axis: Union[str, float] = "x",
     quantiles: Sequence[float] = (0.05, 0.5, 0.95),
     compare: Optional[PathLike] = None,
     jobs: Optional[int] = 1,
@@ -232,7 +247,16 @@ def range_metrics(
         edge: share of each year's population at each end of the axis for
             the edge centroids, above 0 and at most 1.
         axis: "x" or "y", the axis along which the edges and the quantiles
-            are taken.
+            are taken, or a compass bearing in degrees (0 <= b < 360, a
+            number such as 45 or a string such as "45"; 0 is towards larger
+            y, 90 towards larger x): patches are then ordered by their
+            position x sin b + y cos b, the quantile columns are named
+            "along" ("q05_along_grid", ...), and four columns come last:
+            "edge_low_along_grid" and "edge_high_along_grid" (the edge
+            centroids' positions along b) and "shift_along_km" and
+            "yearly_shift_along_km_per_year" (the centroid's shifts along b,
+            positive towards b). axis=0 gives the values of axis="y", and
+            axis=90 those of axis="x".
         quantiles: one share or a sequence of them, each above 0 and below
             1 and none twice, whose
             weighted quantile along the axis (see :func:`weighted_quantile`)
@@ -281,7 +305,7 @@ def range_metrics(
         resolution,
         smooth,
         edge,
-        _axis(axis),
+        _metrics_axis(axis),
         shares,
         None if compare is None else _path(compare),
         0 if jobs is None else _int("jobs", jobs, 1),

@@ -40,7 +40,8 @@ def range_metrics(
 ) -> tuple[list[str], list[str], npt.NDArray[np.int64], npt.NDArray[np.int32], list[npt.NDArray[np.float64]], list[str]]:
     """(column names, analysed files, their row counts, years, one array per
     column, failure messages) of the quorvel-metrics table. smooth "" is
-    none; axis "X" or "Y"; quantiles checked as --quantiles (ValueError);
+    none; axis as --axis takes it ("x", "y" or a bearing in degrees, checked:
+    ValueError); quantiles checked as --quantiles (ValueError);
     jobs 0 is one per core."""
 
 def range_shifts(

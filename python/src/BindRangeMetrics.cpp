@@ -65,7 +65,7 @@ TColumns Concatenate(TMetricsTable::TTable&& table)
 // be read raises as read_mp would for it.
 py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std::int32_t burnIn,
                        std::int32_t threshold, std::optional<double> resolution, const std::string& smooth,
-                       double edge, char axis, const std::vector<double>& quantiles,
+                       double edge, const std::string& axis, const std::vector<double>& quantiles,
                        const std::optional<py::bytes>& compare, unsigned jobs)
 {
     TMetricsOptions options;
@@ -78,7 +78,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     if (!smooth.empty())
         options.Smoothing = TMetricsOptions::TSmoothing::Parse(smooth); // std::invalid_argument: ValueError
     options.Edge = edge;
-    options.Axis = axis;
+    options.SetAxis(axis); // std::invalid_argument: ValueError
     TMetricsOptions::CheckQuantiles(quantiles); // std::invalid_argument: ValueError
     options.Quantiles = quantiles;
     if (compare)

@@ -20,6 +20,10 @@ CASES = [
     ),
     ("median", ["generated", "example_gz"], ["--smooth", "median:4", "--burn-in", 2], dict(smooth="median:4", burn_in=2)),
     ("exponential", ["unit_grid"], ["--smooth", "exp:3", "--axis", "Y"], dict(smooth="exp:3", axis="Y")),
+    # A compass bearing, as a number or as the command line's text.
+    ("bearing", ["example", "generated"], ["--axis", "112.5", "--smooth", "sma:3", "--burn-in", 2],
+     dict(axis=112.5, smooth="sma:3", burn_in=2)),
+    ("bearing as text", ["example"], ["--axis", "0"], dict(axis="0")),
     # Names of shares below 1e-6 (q1em300, ...), exact and the tool's.
     ("tiny quantiles", ["example"], ["--quantiles", "1e-300,1.5e-70,0.5"], dict(quantiles=[1e-300, 1.5e-70, 0.5])),
     ("baseline", ["generated", "example"], ["--compare", "example", "--burn-in", 3, "--resolution", 2.5],

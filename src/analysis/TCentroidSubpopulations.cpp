@@ -1,6 +1,7 @@
 #include "analysis/TCentroidTools.h"
 
 #include "analysis/TCentroidMeans.h"
+#include "geometry/TPointTools.h"
 
 #include <algorithm>
 #include <bit>
@@ -177,8 +178,10 @@ TPoint MeanOfTaken(const std::vector<TTaken>& taken, const std::vector<const TPa
 // against 0.7 s for 100,000 patches over 100 years), so the taken patches
 // are averaged directly, in name order as the one-year centroid forms sum
 // them.
+// `ordinate` gives the value a patch is ordered by.
+template <class Ordinate>
 std::unique_ptr<TCentroids> SubpopulationCentroids(
-    const TPatches& patches, double proportion, char axis, bool fromLow,
+    const TPatches& patches, double proportion, Ordinate ordinate, bool fromLow,
     TPoint (*centroid)(const std::vector<TTaken>& taken, const std::vector<const TPatch*>& byRank))
 {
     std::vector<const TPatch*> byRank;
@@ -187,7 +190,7 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
     values.reserve(patches.GetPatchMap().size());
     for (const auto& [name, patch] : patches.GetPatchMap()) {
         byRank.push_back(patch.get());
-        values.push_back(Ordinate(*patch, axis));
+        values.push_back(ordinate(*patch));
     }
     const std::vector<std::uint32_t> order = SelectionSortOrder(values);
 
@@ -352,13 +355,28 @@ std::unique_ptr<TPatches> TCentroidTools::GetSubpopulation(const TPatches& patch
 std::unique_ptr<TCentroids> TCentroidTools::GetSubpopulationWeightedMeans(const TPatches& patches, double proportion,
                                                                           char axis, bool fromLow)
 {
-    return SubpopulationCentroids(patches, proportion, axis, fromLow, WeightedMeanOfTaken);
+    return SubpopulationCentroids(
+        patches, proportion, [axis](const TPatch& patch) { return Ordinate(patch, axis); }, fromLow,
+        WeightedMeanOfTaken);
 }
 
 std::unique_ptr<TCentroids> TCentroidTools::GetSubpopulationMeans(const TPatches& patches, double proportion,
                                                                   char axis, bool fromLow)
 {
-    return SubpopulationCentroids(patches, proportion, axis, fromLow, MeanOfTaken);
+    return SubpopulationCentroids(
+        patches, proportion, [axis](const TPatch& patch) { return Ordinate(patch, axis); }, fromLow, MeanOfTaken);
+}
+
+std::unique_ptr<TCentroids> TCentroidTools::GetSubpopulationWeightedMeansAlong(const TPatches& patches,
+                                                                               double proportion,
+                                                                               const TPoint& direction, bool fromLow)
+{
+    return SubpopulationCentroids(
+        patches, proportion,
+        [direction](const TPatch& patch) {
+            return TPointTools::Along(patch.GetLocation(), direction);
+        },
+        fromLow, WeightedMeanOfTaken);
 }
 
 

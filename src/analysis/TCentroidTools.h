@@ -102,6 +102,13 @@ public:
                                                                      char axis, bool fromLow);
     static std::unique_ptr<TCentroids> GetSubpopulationMeans(const TPatches& patches, double proportion, char axis,
                                                              bool fromLow);
+    // GetSubpopulationWeightedMeans with the patches ordered by their
+    // position along `direction` (TPointTools::Along; a unit vector from
+    // TPointTools::BearingDirection) instead of by one coordinate, in the
+    // same selection-sort order of ties. Along (1, 0) and (0, 1) it is the
+    // x and the y form, value for value.
+    static std::unique_ptr<TCentroids> GetSubpopulationWeightedMeansAlong(const TPatches& patches, double proportion,
+                                                                          const TPoint& direction, bool fromLow);
 
     // --- Minimum convex polygon areas -------------------------------------
     // Locations of the patches with a population above 0 in the year, in

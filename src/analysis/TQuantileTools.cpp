@@ -1,6 +1,7 @@
 #include "analysis/TQuantileTools.h"
 
 #include "analysis/TCentroidTools.h"
+#include "geometry/TPointTools.h"
 
 #include <algorithm>
 #include <charconv>
@@ -43,14 +44,16 @@ struct TAxisOrder {
     std::vector<std::size_t> Unplaced;
 };
 
-TAxisOrder OrderOn(const std::vector<const TPatch*>& byName, bool x)
+// `coordinateOf(patch)` is what a patch is ordered by.
+template <class Coordinate>
+TAxisOrder OrderOn(const std::vector<const TPatch*>& byName, Coordinate coordinateOf)
 {
     TAxisOrder order;
     for (std::size_t k = 0; k < byName.size(); ++k) {
-        const double coordinate = x ? byName[k]->GetX() : byName[k]->GetY();
+        const double coordinate = coordinateOf(*byName[k]);
         (std::isnan(coordinate) ? order.Unplaced : order.Placed).push_back(k);
     }
-    const auto on = [&](std::size_t k) { return x ? byName[k]->GetX() : byName[k]->GetY(); };
+    const auto on = [&](std::size_t k) { return coordinateOf(*byName[k]); };
     std::stable_sort(order.Placed.begin(), order.Placed.end(),
                      [&](std::size_t a, std::size_t b) { return on(a) < on(b); });
     for (const std::size_t k : order.Placed)
@@ -146,6 +149,70 @@ private:
     std::vector<std::size_t> reached_; // shares (in byShare_ order) reached so far
 };
 
+// The quantiles of every order over the model's years:
+// result[order][share * years.size() + year position].
+std::vector<std::vector<double>> QuantilesOf(const std::vector<TYear>& years,
+                                             const std::vector<const TPatch*>& byName,
+                                             const std::vector<double>& shares, const std::vector<TAxisOrder>& orders)
+{
+    const std::size_t yearCount = years.size();
+    std::vector<std::vector<double>> along(orders.size(), std::vector<double>(shares.size() * yearCount, kNaN));
+    const std::size_t n = byName.size();
+    if (yearCount == 0 || shares.empty())
+        return along;
+    // The shares ascending, so that each year's walk meets them in order.
+    std::vector<std::size_t> byShare(shares.size());
+    std::iota(byShare.begin(), byShare.end(), std::size_t{0});
+    std::stable_sort(byShare.begin(), byShare.end(),
+                     [&](std::size_t a, std::size_t b) { return shares[a] < shares[b]; });
+    TAxisWalk walk(shares, byShare);
+
+    // The populations of a block of years go into a table of patches by
+    // years, which every order then walks. One block takes one pass over
+    // each patch's values; with more blocks each block looks its years
+    // up, so that no value is passed over once per block.
+    const std::size_t blockYears =
+        std::min(yearCount, std::max<std::size_t>(1, kMaxBlockValues / std::max<std::size_t>(1, n)));
+    std::vector<double> block;
+    for (std::size_t start = 0; start < yearCount; start += blockYears) {
+        const std::size_t width = std::min(blockYears, yearCount - start);
+        const std::size_t length = (width + kGroup - 1) / kGroup * kGroup;
+        const std::int64_t firstYear = years[start];
+        block.assign(n * length, 0.0);
+        for (std::size_t k = 0; k < n; ++k) {
+            const TPatch& patch = *byName[k];
+            double* row = block.data() + k * length;
+            if (blockYears == yearCount) {
+                // A select instead of a branch on the population: the
+                // row holds +0.0 already, and the copy vectorises.
+                patch.ForEachRun([&](TYear first, std::span<const double> run) {
+                    double* const into = row + (std::int64_t{first} - firstYear);
+                    for (std::size_t i = 0; i < run.size(); ++i)
+                        into[i] = run[i] > 0.0 ? run[i] : 0.0;
+                });
+                continue;
+            }
+            for (std::size_t t = 0; t < width; ++t) {
+                const TYear year = years[start + t];
+                if (patch.HasYear(year) && patch.GetYear(year) > 0.0)
+                    row[t] = patch.GetYear(year);
+            }
+        }
+        for (std::size_t a = 0; a < orders.size(); ++a)
+            walk.Run(orders[a], block.data(), length, width, along[a].data() + start, yearCount);
+    }
+    return along;
+}
+
+std::vector<const TPatch*> ByName(const TPatches& patches)
+{
+    std::vector<const TPatch*> byName;
+    byName.reserve(patches.GetPatchMap().size());
+    for (const auto& [name, patch] : patches.GetPatchMap())
+        byName.push_back(patch.get());
+    return byName;
+}
+
 } // namespace
 
 std::vector<TCentroids> TQuantileTools::GetWeightedQuantiles(const TPatches& patches,
@@ -154,64 +221,31 @@ std::vector<TCentroids> TQuantileTools::GetWeightedQuantiles(const TPatches& pat
     RequireShares(shares);
     const std::vector<TYear> years = TCentroidTools::MakeYearList(patches);
     const std::size_t yearCount = years.size();
-    // [share * yearCount + year position], per axis
-    std::vector<double> alongX(shares.size() * yearCount, kNaN), alongY(alongX);
-
-    std::vector<const TPatch*> byName;
-    byName.reserve(patches.GetPatchMap().size());
-    for (const auto& [name, patch] : patches.GetPatchMap())
-        byName.push_back(patch.get());
-    const std::size_t n = byName.size();
-    if (yearCount > 0 && !shares.empty()) {
-        // The shares ascending, so that each year's walk meets them in order.
-        std::vector<std::size_t> byShare(shares.size());
-        std::iota(byShare.begin(), byShare.end(), std::size_t{0});
-        std::stable_sort(byShare.begin(), byShare.end(),
-                         [&](std::size_t a, std::size_t b) { return shares[a] < shares[b]; });
-        const TAxisOrder orderX = OrderOn(byName, true);
-        const TAxisOrder orderY = OrderOn(byName, false);
-        TAxisWalk walk(shares, byShare);
-
-        // The populations of a block of years go into a table of patches by
-        // years, which both axes then walk. One block takes one pass over
-        // each patch's values; with more blocks each block looks its years
-        // up, so that no value is passed over once per block.
-        const std::size_t blockYears =
-            std::min(yearCount, std::max<std::size_t>(1, kMaxBlockValues / std::max<std::size_t>(1, n)));
-        std::vector<double> block;
-        for (std::size_t start = 0; start < yearCount; start += blockYears) {
-            const std::size_t width = std::min(blockYears, yearCount - start);
-            const std::size_t length = (width + kGroup - 1) / kGroup * kGroup;
-            const std::int64_t firstYear = years[start];
-            block.assign(n * length, 0.0);
-            for (std::size_t k = 0; k < n; ++k) {
-                const TPatch& patch = *byName[k];
-                double* row = block.data() + k * length;
-                if (blockYears == yearCount) {
-                    // A select instead of a branch on the population: the
-                    // row holds +0.0 already, and the copy vectorises.
-                    patch.ForEachRun([&](TYear first, std::span<const double> run) {
-                        double* const into = row + (std::int64_t{first} - firstYear);
-                        for (std::size_t i = 0; i < run.size(); ++i)
-                            into[i] = run[i] > 0.0 ? run[i] : 0.0;
-                    });
-                    continue;
-                }
-                for (std::size_t t = 0; t < width; ++t) {
-                    const TYear year = years[start + t];
-                    if (patch.HasYear(year) && patch.GetYear(year) > 0.0)
-                        row[t] = patch.GetYear(year);
-                }
-            }
-            walk.Run(orderX, block.data(), length, width, alongX.data() + start, yearCount);
-            walk.Run(orderY, block.data(), length, width, alongY.data() + start, yearCount);
-        }
-    }
-
+    const std::vector<const TPatch*> byName = ByName(patches);
+    const auto along = QuantilesOf(years, byName, shares,
+                                   {OrderOn(byName, [](const TPatch& patch) { return patch.GetX(); }),
+                                    OrderOn(byName, [](const TPatch& patch) { return patch.GetY(); })});
     std::vector<TCentroids> quantiles(shares.size(), TCentroids(""));
     for (std::size_t s = 0; s < shares.size(); ++s)
         for (std::size_t i = 0; i < yearCount; ++i)
-            quantiles[s].SetCoords(years[i], TPoint(alongX[s * yearCount + i], alongY[s * yearCount + i]));
+            quantiles[s].SetCoords(years[i], TPoint(along[0][s * yearCount + i], along[1][s * yearCount + i]));
+    return quantiles;
+}
+
+std::vector<std::vector<double>> TQuantileTools::GetWeightedQuantilesAlong(const TPatches& patches,
+                                                                           const std::vector<double>& shares,
+                                                                           const TPoint& direction)
+{
+    RequireShares(shares);
+    const std::vector<TYear> years = TCentroidTools::MakeYearList(patches);
+    const std::vector<const TPatch*> byName = ByName(patches);
+    const auto along = QuantilesOf(
+        years, byName, shares,
+        {OrderOn(byName, [&direction](const TPatch& patch) { return TPointTools::Along(patch.GetLocation(), direction); })});
+    std::vector<std::vector<double>> quantiles(shares.size());
+    for (std::size_t s = 0; s < shares.size(); ++s)
+        quantiles[s].assign(along[0].begin() + static_cast<std::ptrdiff_t>(s * years.size()),
+                            along[0].begin() + static_cast<std::ptrdiff_t>((s + 1) * years.size()));
     return quantiles;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/TCentroids.h"
 #include "model/TPatches.h"
+#include "model/TPoint.h"
 
 #include <vector>
 
@@ -36,6 +37,13 @@ public:
     // million values). Throws std::runtime_error for a share outside 0 to 1
     // (or NaN).
     static std::vector<TCentroids> GetWeightedQuantiles(const TPatches& patches, const std::vector<double>& shares);
+    // The same quantiles of the patches' position along `direction`
+    // (TPointTools::Along; a unit vector from TPointTools::BearingDirection):
+    // result[share][i] for year i of MakeYearList. Along (1, 0) and (0, 1)
+    // they are the x and the y of GetWeightedQuantiles, value for value.
+    static std::vector<std::vector<double>> GetWeightedQuantilesAlong(const TPatches& patches,
+                                                                      const std::vector<double>& shares,
+                                                                      const TPoint& direction);
 };
 
 } // namespace quorvel

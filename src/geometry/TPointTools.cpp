@@ -388,4 +388,39 @@ double TPointTools::FindConvexPolygonArea(const std::vector<TPoint>& corners)
     return sum;
 }
 
+TPoint TPointTools::BearingDirection(double degrees)
+{
+    if (!std::isfinite(degrees))
+        return TPoint(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+    // b = 90 q + r with 0 <= r < 90, exactly (fmod is exact); the quarter
+    // turns then only swap and negate the components.
+    double turn = std::fmod(degrees, 360.0);
+    if (turn < 0.0)
+        turn += 360.0;
+    const double r = std::fmod(turn, 90.0);
+    const int quarter = static_cast<int>((turn - r) / 90.0) % 4;
+    constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+    const double s = r == 0.0 ? 0.0 : std::sin(r * kRadiansPerDegree);
+    const double c = r == 0.0 ? 1.0 : std::cos(r * kRadiansPerDegree);
+    switch (quarter) {
+    case 0:
+        return TPoint(s, c);
+    case 1:
+        return TPoint(c, -s);
+    case 2:
+        return TPoint(-s, -c);
+    default:
+        return TPoint(-c, s);
+    }
+}
+
+double TPointTools::Along(const TPoint& p, const TPoint& direction)
+{
+    if (direction.X() == 0.0)
+        return p.Y() * direction.Y();
+    if (direction.Y() == 0.0)
+        return p.X() * direction.X();
+    return p.X() * direction.X() + p.Y() * direction.Y();
+}
+
 } // namespace quorvel

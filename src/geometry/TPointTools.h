@@ -30,6 +30,18 @@ public:
     // triangles around the mean of its corners; exactly 0 for fewer than 3
     // corners. Never NaN for finite corners (infinite when the area overflows).
     static double FindConvexPolygonArea(const std::vector<TPoint>& corners);
+
+    // The unit vector of a compass bearing in degrees, (sin b, cos b): 0
+    // points towards larger y, 90 towards larger x. The bearing is reduced to
+    // a quarter turn first, so the multiples of 90 give components of exactly
+    // 0, 1 and -1 (sin and cos of pi / 2 in radians do not). NaN components
+    // for a bearing that is not finite.
+    static TPoint BearingDirection(double degrees);
+    // The position of p along a direction: p.x * d.x + p.y * d.y. A component
+    // of d that is exactly 0 adds nothing, even against an infinite or NaN
+    // coordinate, so along (0, 1) the position is exactly p.y and along
+    // (1, 0) exactly p.x.
+    static double Along(const TPoint& p, const TPoint& direction);
 };
 
 } // namespace quorvel

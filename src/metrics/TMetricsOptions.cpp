@@ -59,6 +59,23 @@ void TMetricsOptions::CheckQuantiles(const std::vector<double>& quantiles)
     }
 }
 
+void TMetricsOptions::SetAxis(std::string_view text)
+{
+    if (text == "x" || text == "X" || text == "y" || text == "Y") {
+        Axis = text == "y" || text == "Y" ? 'Y' : 'X';
+        Bearing.reset();
+        return;
+    }
+    double bearing = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, bearing);
+    if (error != std::errc() || stop != end || text.empty() || !(bearing >= 0.0 && bearing < 360.0))
+        throw std::invalid_argument("\"" + std::string(text) +
+                                    "\" is not x, y or a compass bearing in degrees from 0 to below 360");
+    // + 0.0 turns -0 into 0.
+    Bearing = bearing + 0.0;
+}
+
 TMetricsOptions::TSmoothing TMetricsOptions::TSmoothing::Parse(std::string_view text)
 {
     const auto colon = text.find(':');

@@ -36,6 +36,11 @@ struct TMetricsOptions {
     // Throws std::invalid_argument for no share at all, a share not above 0
     // and below 1, or one given twice (its columns would share a name).
     static void CheckQuantiles(const std::vector<double>& quantiles);
+    // Sets Axis and Bearing from "x" or "y" (any case; no bearing) or a
+    // bearing in degrees ("45", "112.5"); throws std::invalid_argument with
+    // a one-line reason for anything else, a bearing outside 0 <= b < 360
+    // included.
+    void SetAxis(std::string_view text);
 
     std::vector<std::string> Files;
     TYear StartYear = 0;
@@ -49,6 +54,11 @@ struct TMetricsOptions {
     double Edge = 0.1;
     // 'X' or 'Y', as the subpopulation operations take it.
     char Axis = 'X';
+    // A compass bearing in degrees (0 <= b < 360; 0 towards larger y, 90
+    // towards larger x) when --axis gives one: the edges and the quantiles
+    // then order the patches along the direction (sin b, cos b) instead of
+    // along Axis, and the table gets the "along" columns.
+    std::optional<double> Bearing;
     // Shares P (0 < P < 1) whose population-weighted quantile along Axis
     // gets columns, in this order.
     std::vector<double> Quantiles{0.05, 0.5, 0.95};

@@ -42,7 +42,7 @@ std::vector<std::string> TRangeMetrics::ColumnNames(const TMetricsOptions& optio
         "median_x_grid",
         "median_y_grid",
     };
-    const std::string axis = options.Axis == 'Y' ? "y" : "x";
+    const std::string axis = options.Bearing ? "along" : options.Axis == 'Y' ? "y" : "x";
     for (const std::string& kind :
          {"_" + axis + "_grid", "_shift_" + axis + "_km", "_yearly_shift_" + axis + "_km_per_year"})
         for (const double share : options.Quantiles)
@@ -50,6 +50,11 @@ std::vector<std::string> TRangeMetrics::ColumnNames(const TMetricsOptions& optio
     if (withBaseline) {
         for (const char* name : {"baseline_diff_x_km", "baseline_diff_y_km", "prop_initial_shift_x_pct",
                                  "prop_initial_shift_y_pct", "prop_yearly_shift_x_pct", "prop_yearly_shift_y_pct"})
+            names.emplace_back(name);
+    }
+    if (options.Bearing) {
+        for (const char* name :
+             {"edge_low_along_grid", "edge_high_along_grid", "shift_along_km", "yearly_shift_along_km_per_year"})
             names.emplace_back(name);
     }
     return names;

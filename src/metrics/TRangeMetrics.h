@@ -40,7 +40,9 @@ class TRangeMetrics {
 public:
     // Column order of the table after "file" and "year": the base columns,
     // then kQuantileKinds columns per quantile of options.Quantiles, then,
-    // only with a baseline, the comparison columns.
+    // only with a baseline, the comparison columns, then, only with a
+    // bearing (options.Bearing), the along columns: last, so that every
+    // other column has the same place in tables along x, y or a bearing.
     enum TColumn : std::size_t {
         ReferenceYear,
         ResolutionKm,
@@ -85,6 +87,16 @@ public:
         PropYearlyShiftYPct,
         kBaselineColumns
     };
+    // With a bearing: the low and the high edge centroid's position along
+    // it (grid units), and the centroid's shifts along it (km, positive
+    // towards the bearing), projections of the columns' x and y.
+    enum TAlongColumn : std::size_t {
+        EdgeLowAlongGrid,
+        EdgeHighAlongGrid,
+        ShiftAlongKm,
+        YearlyShiftAlongKmPerYear,
+        kAlongColumns
+    };
 
     // Where the columns of quantile k and the comparison columns are, for a
     // table of `quantileCount` quantiles.
@@ -96,9 +108,14 @@ public:
     {
         return kBaseColumns + kQuantileKinds * quantileCount + column;
     }
+    static std::size_t AlongColumn(TAlongColumn column, std::size_t quantileCount, bool withBaseline)
+    {
+        return kBaseColumns + kQuantileKinds * quantileCount + (withBaseline ? std::size_t{kBaselineColumns} : 0) + column;
+    }
 
     // The names of the columns after "file" and "year"; the quantile
-    // columns take their names from options.Quantiles and options.Axis.
+    // columns take their names from options.Quantiles and options.Axis, or
+    // "along" with options.Bearing.
     static std::vector<std::string> ColumnNames(const TMetricsOptions& options, bool withBaseline);
     // "q05" for 0.05, "q50" for 0.5, "q975" for 0.975: the digits after
     // "0." of the shortest decimal form, at least two. Below 1e-6 the

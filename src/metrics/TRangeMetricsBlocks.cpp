@@ -2,6 +2,7 @@
 
 #include "analysis/TCentroidTools.h"
 #include "analysis/TQuantileTools.h"
+#include "geometry/TPointTools.h"
 #include "metrics/TTableWriter.h"
 
 #include <algorithm>
@@ -163,7 +164,8 @@ TModelPlan MakePlan(const TPatches& patches, const TMetricsOptions& options, con
         plan.Warnings.emplace_back("no resolution line; km columns assume 1 km per grid unit; give --resolution");
     const std::size_t q = options.Quantiles.size();
     plan.ColumnCount = TRangeMetrics::kBaseColumns + TRangeMetrics::kQuantileKinds * q +
-                       (baseline != nullptr ? std::size_t{TRangeMetrics::kBaselineColumns} : 0);
+                       (baseline != nullptr ? std::size_t{TRangeMetrics::kBaselineColumns} : 0) +
+                       (options.Bearing ? std::size_t{TRangeMetrics::kAlongColumns} : 0);
     // The one-year form sums in the order the series form does.
     plan.ReferenceCentroid = TCentroidTools::WeightedMeans(patches, referenceYear);
     if (Missing(plan.ReferenceCentroid)) {
@@ -418,10 +420,16 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
     put(*shifts.Yearly, M::YearlyShiftXKm, M::YearlyShiftYKm, r, M::YearlyShiftDistanceKm);
 
     const char axis = options.Axis;
-    put(*TCentroidTools::GetSubpopulationWeightedMeans(model, options.Edge, axis, true), M::EdgeLowXGrid,
-        M::EdgeLowYGrid, 1.0);
-    put(*TCentroidTools::GetSubpopulationWeightedMeans(model, options.Edge, axis, false), M::EdgeHighXGrid,
-        M::EdgeHighYGrid, 1.0);
+    // Along a bearing, patches are ordered by their projection on its
+    // direction; the edge centroids are points all the same.
+    const std::optional<TPoint> direction =
+        options.Bearing ? std::optional(TPointTools::BearingDirection(*options.Bearing)) : std::nullopt;
+    const auto edge = [&](bool fromLow) {
+        return direction ? TCentroidTools::GetSubpopulationWeightedMeansAlong(model, options.Edge, *direction, fromLow)
+                         : TCentroidTools::GetSubpopulationWeightedMeans(model, options.Edge, axis, fromLow);
+    };
+    put(*edge(true), M::EdgeLowXGrid, M::EdgeLowYGrid, 1.0);
+    put(*edge(false), M::EdgeHighXGrid, M::EdgeHighYGrid, 1.0);
 
     const std::vector<double> areas = TCentroidTools::GetMCPAreas(model);
     for (std::size_t i = 0; i < n && first + i - lo < areas.size(); ++i) {
@@ -440,18 +448,36 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
     put(byShare[0], M::MinXGrid, M::MinYGrid, 1.0);
     put(byShare[1], M::MaxXGrid, M::MaxYGrid, 1.0);
     put(byShare[2], M::MedianXGrid, M::MedianYGrid, 1.0);
+    // Along a bearing the quantiles are those of the patches' projections,
+    // carried as the x of a series whose y is 0.
+    std::vector<TCentroids> alongShare;
+    if (direction) {
+        const std::vector<std::vector<double>> along =
+            TQuantileTools::GetWeightedQuantilesAlong(model, quantiles, *direction);
+        const auto& years = byShare[0].GetEntries();
+        for (const std::vector<double>& values : along) {
+            TCentroids& series = alongShare.emplace_back("");
+            series.Reserve(years.size());
+            for (std::size_t i = 0; i < years.size(); ++i)
+                series.SetCoords(years[i].first, TPoint(values[i], 0.0));
+        }
+    }
+    const auto quantileSeries = [&](std::size_t k) -> const TCentroids& {
+        return direction ? alongShare[k] : byShare[3 + k];
+    };
     if (!carry.ReferenceQuantiles && reference >= lo && reference - lo < centroids.size()) {
         carry.ReferenceQuantiles.emplace();
         for (std::size_t k = 0; k < q; ++k)
-            carry.ReferenceQuantiles->push_back(byShare[3 + k].GetEntries()[reference - lo].second);
+            carry.ReferenceQuantiles->push_back(quantileSeries(k).GetEntries()[reference - lo].second);
     }
     // The quantile columns hold the coordinate along the axis; the shifts
     // are those of the centroid: later minus earlier, smoothed alike. A
     // block before the reference year has no shift from it.
-    const auto xOnAxis = [axis](std::size_t column) { return axis == 'X' ? column : kNoColumn; };
-    const auto yOnAxis = [axis](std::size_t column) { return axis == 'X' ? kNoColumn : column; };
+    const bool onX = direction || axis == 'X';
+    const auto xOnAxis = [onX](std::size_t column) { return onX ? column : kNoColumn; };
+    const auto yOnAxis = [onX](std::size_t column) { return onX ? kNoColumn : column; };
     for (std::size_t k = 0; k < q; ++k) {
-        const TCentroids& series = byShare[3 + k];
+        const TCentroids& series = quantileSeries(k);
         const std::size_t grid = M::QuantileColumn(M::QuantileGrid, k, q);
         const std::size_t shift = M::QuantileColumn(M::QuantileShiftKm, k, q);
         const std::size_t yearly = M::QuantileColumn(M::QuantileYearlyShiftKm, k, q);
@@ -485,6 +511,21 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
             columns[M::BaselineColumn(M::PropYearlyShiftXPct, q)][j - first] = step.X() / gap.X() * 100.0;
             columns[M::BaselineColumn(M::PropYearlyShiftYPct, q)][j - first] = step.Y() / gap.Y() * 100.0;
         }
+    }
+
+    if (direction) {
+        // Projections of the x and y columns already written (the shifts
+        // smoothed), so along 0 or 90 degrees they are those columns' y or x.
+        const bool withBaseline = baseline != nullptr;
+        const auto project = [&](std::size_t xColumn, std::size_t yColumn, M::TAlongColumn along) {
+            std::vector<double>& into = columns[M::AlongColumn(along, q, withBaseline)];
+            for (std::size_t i = 0; i < n; ++i)
+                into[i] = TPointTools::Along(TPoint(columns[xColumn][i], columns[yColumn][i]), *direction);
+        };
+        project(M::EdgeLowXGrid, M::EdgeLowYGrid, M::EdgeLowAlongGrid);
+        project(M::EdgeHighXGrid, M::EdgeHighYGrid, M::EdgeHighAlongGrid);
+        project(M::ShiftXKm, M::ShiftYKm, M::ShiftAlongKm);
+        project(M::YearlyShiftXKm, M::YearlyShiftYKm, M::YearlyShiftAlongKmPerYear);
     }
 }
 

@@ -267,10 +267,17 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->type_name("P1,P2,...")
         ->default_str("0.05,0.5,0.95")
         ->check(ParserCheck([](std::string_view text) { TMetricsOptions::ParseQuantiles(text); }));
-    app_->add_option("--axis", axis_, "axis along which patches are ordered for the edge centroids and quantiles")
-        ->type_name("x|y")
+    app_->add_option("--axis", axis_,
+                    "axis along which patches are ordered for the edge centroids and quantiles: x, y, or a "
+                    "compass bearing B in degrees (0 <= B < 360; 0 is towards larger y, 90 towards larger x), "
+                    "along which patches are ordered by their position x sin B + y cos B. With a bearing the "
+                    "quantile columns are named qNN_along_grid, qNN_shift_along_km and "
+                    "qNN_yearly_shift_along_km_per_year, and four columns come last: edge_low_along_grid and "
+                    "edge_high_along_grid (the edge centroids' positions along B) and shift_along_km and "
+                    "yearly_shift_along_km_per_year (the centroid's shifts along B, positive towards B)")
+        ->type_name("x|y|B")
         ->default_str("x")
-        ->transform(CLI::IsMember({"x", "y"}, CLI::ignore_case).description(""));
+        ->check(ParserCheck([](std::string_view text) { TMetricsOptions().SetAxis(text); }));
     app_->add_option("--compare", options_.Compare,
                     "MP file of a baseline model (read like FILE, same start year and cleaning; the same years "
                     "and, without --resolution, the same resolution required): adds baseline_diff_* (this "
@@ -374,7 +381,7 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
         options.Smoothing = TMetricsOptions::TSmoothing::Parse(smooth_);
     if (!plotSize_.empty())
         std::tie(options.PlotWidthMm, options.PlotHeightMm) = ParsePlotSize(plotSize_).value();
-    options.Axis = axis_ == "y" ? 'Y' : 'X';
+    options.SetAxis(axis_);
     if (!quantiles_.empty())
         options.Quantiles = TMetricsOptions::ParseQuantiles(quantiles_);
     options.Format = format_ == "tsv"     ? TMetricsOptions::TFormat::Tsv

@@ -268,3 +268,44 @@ TEST(TCentroidToolsSubpopulation, SubpopulationCentroidsEqualTheYearByYearDefini
         }
     }
 }
+
+// The fixture of QuantilesAlongABearing: along 135 degrees (h (x - y)) the
+// order is A (-4h), B (0), C (h), D (3h), neither the x nor the y order, so
+// an edge that followed x or y would take other patches.
+TEST(TCentroidToolsSubpopulation, EdgesAlongABearing)
+{
+    const double h = std::sqrt(0.5);
+    const auto patches = MakePatches({{"A", 0, 4, {{0, 10}}},
+                                      {"B", 2, 2, {{0, 20}}},
+                                      {"C", 1, 0, {{0, 30}}},
+                                      {"D", 4, 1, {{0, 40}}}});
+    // 25 of 100 from the low end: A whole and 15 of B; from the high end:
+    // 25 of D.
+    const auto low = TCentroidTools::GetSubpopulationWeightedMeansAlong(*patches, 0.25, TPoint(h, -h), true);
+    const auto high = TCentroidTools::GetSubpopulationWeightedMeansAlong(*patches, 0.25, TPoint(h, -h), false);
+    EXPECT_NEAR((0 * 10 + 2 * 15) / 25.0, low->GetCoords(0).X(), 1e-15);
+    EXPECT_NEAR((4 * 10 + 2 * 15) / 25.0, low->GetCoords(0).Y(), 1e-15);
+    EXPECT_EQ(TPoint(4, 1), high->GetCoords(0));
+
+    // Along the axes it is the x and the y form, ties and NaN included.
+    const auto tied = MakePatches({{"A", 1, 2, {{0, 3}, {1, 1}}},
+                                   {"B", 1, 2, {{0, 4}, {1, 2}}},
+                                   {"C", 0, kNaN, {{0, 5}, {1, 3}}},
+                                   {"D", kNaN, 1, {{0, 6}, {1, 4}}},
+                                   {"E", 0, 0, {{0, 7}, {1, 5}}}});
+    for (const bool fromLow : {true, false})
+        for (const double proportion : {0.2, 0.5, 1.0}) {
+            const auto x = TCentroidTools::GetSubpopulationWeightedMeans(*tied, proportion, 'X', fromLow);
+            const auto y = TCentroidTools::GetSubpopulationWeightedMeans(*tied, proportion, 'Y', fromLow);
+            const auto alongX = TCentroidTools::GetSubpopulationWeightedMeansAlong(*tied, proportion, TPoint(1, 0),
+                                                                                   fromLow);
+            const auto alongY = TCentroidTools::GetSubpopulationWeightedMeansAlong(*tied, proportion, TPoint(0, 1),
+                                                                                   fromLow);
+            for (const TYear year : {0, 1}) {
+                EXPECT_TRUE(SameDouble(x->GetCoords(year).X(), alongX->GetCoords(year).X()));
+                EXPECT_TRUE(SameDouble(x->GetCoords(year).Y(), alongX->GetCoords(year).Y()));
+                EXPECT_TRUE(SameDouble(y->GetCoords(year).X(), alongY->GetCoords(year).X()));
+                EXPECT_TRUE(SameDouble(y->GetCoords(year).Y(), alongY->GetCoords(year).Y()));
+            }
+        }
+}

@@ -143,4 +143,39 @@ TEST(TQuantileTools, SharesOutsideZeroToOneAreRefused)
                   ErrorOf([&] { TQuantileTools::GetWeightedQuantiles(*patches, {0.5, share}); }));
 }
 
+// Along 135 degrees, the direction (h, -h) with h = sqrt(1/2), a patch at
+// (x, y) lies at h (x - y): the order D, B, C, A of the fixture is neither
+// its x order (A, C, B, D) nor its y order (C, D, B, A).
+TEST(TQuantileTools, QuantilesAlongABearing)
+{
+    const double h = std::sqrt(0.5);
+    // Year 0: shares 0.1, 0.3, 0.6, 1 along; year 1: only B and C occupied.
+    const auto patches = MakePatches({{"A", 0, 4, {{0, 10}, {1, 0}}},
+                                      {"B", 2, 2, {{0, 20}, {1, 5}}},
+                                      {"C", 1, 0, {{0, 30}, {1, 5}}},
+                                      {"D", 4, 1, {{0, 40}, {1, 0}}}});
+    const std::vector<double> shares{0.05, 0.3, 0.5, 0.95};
+    const auto along = TQuantileTools::GetWeightedQuantilesAlong(*patches, shares, TPoint(h, -h));
+    // share, year 0, year 1 (positions h * (x - y))
+    const struct {
+        double year0, year1;
+    } kExpected[] = {{-4, 0}, {0, 0}, {1, 0}, {3, 1}};
+    ASSERT_EQ(shares.size(), along.size());
+    for (std::size_t k = 0; k < shares.size(); ++k) {
+        ASSERT_EQ(2u, along[k].size());
+        EXPECT_NEAR(kExpected[k].year0 * h, along[k][0], 1e-15) << "P = " << shares[k];
+        EXPECT_NEAR(kExpected[k].year1 * h, along[k][1], 1e-15) << "P = " << shares[k];
+    }
+    // Along the axes they are the quantiles of x and of y, bit for bit.
+    const auto byAxis = TQuantileTools::GetWeightedQuantiles(*patches, shares);
+    const auto alongX = TQuantileTools::GetWeightedQuantilesAlong(*patches, shares, TPoint(1, 0));
+    const auto alongY = TQuantileTools::GetWeightedQuantilesAlong(*patches, shares, TPoint(0, 1));
+    for (std::size_t k = 0; k < shares.size(); ++k)
+        for (const TYear year : {0, 1}) {
+            const auto i = static_cast<std::size_t>(year);
+            EXPECT_TRUE(SameDouble(byAxis[k].GetCoords(year).X(), alongX[k][i]));
+            EXPECT_TRUE(SameDouble(byAxis[k].GetCoords(year).Y(), alongY[k][i]));
+        }
+}
+
 } // namespace

@@ -338,6 +338,51 @@ TEST_F(MetricsRun, OptionsReachTheTable)
     EXPECT_EQ(base.out, ReadFile(Path("table.csv")));
 }
 
+// --axis 0 is --axis y and --axis 90 is --axis x, cell for cell: the
+// quantile columns are named "along" instead, and the four along columns
+// come last, equal to the y (x) columns they project.
+TEST_F(MetricsRun, BearingsAlongTheAxesGiveTheAxisTables)
+{
+    for (const auto& [axis, bearing] : {std::pair{"y", "0"}, std::pair{"x", "90"}}) {
+        const std::vector<std::string> options{"--burn-in", "2", "--smooth", "sma:3", "--compare", kExample};
+        auto run = [&](const char* value) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {"--axis", value, kExample});
+            const auto result = Run(args);
+            EXPECT_EQ(0, result.status) << result.err;
+            return TTable::Parse(result.out);
+        };
+        const TTable byAxis = run(axis);
+        const TTable byBearing = run(bearing);
+        const std::string a = std::string("_") + axis;
+        std::vector<std::string> expected = byAxis.header;
+        for (std::string& name : expected)
+            if (name[0] == 'q' && name.find(a + "_") != std::string::npos)
+                name.replace(name.find(a + "_"), a.size(), "_along");
+        for (const char* name :
+             {"edge_low_along_grid", "edge_high_along_grid", "shift_along_km", "yearly_shift_along_km_per_year"})
+            expected.emplace_back(name);
+        EXPECT_EQ(expected, byBearing.header) << bearing;
+        ASSERT_EQ(byAxis.rows.size(), byBearing.rows.size());
+        const std::pair<std::string, std::string> kProjected[] = {
+            {"edge_low" + a + "_grid", "edge_low_along_grid"},
+            {"edge_high" + a + "_grid", "edge_high_along_grid"},
+            {"shift" + a + "_km", "shift_along_km"},
+            {"yearly_shift" + a + "_km_per_year", "yearly_shift_along_km_per_year"}};
+        for (std::size_t r = 0; r < byAxis.rows.size(); ++r) {
+            for (std::size_t c = 0; c < byAxis.header.size(); ++c)
+                EXPECT_EQ(byAxis.rows[r][c], byBearing.rows[r][c]) << bearing << ": " << expected[c] << ", row " << r;
+            for (const auto& [from, to] : kProjected)
+                EXPECT_EQ(byAxis.Cell(r, from), byBearing.Cell(r, to)) << bearing << ": " << to << ", row " << r;
+        }
+    }
+    const auto bad = Run({"--axis", "400", kExample});
+    EXPECT_EQ(2, bad.status);
+    EXPECT_EQ("", bad.out);
+    EXPECT_EQ(0u, bad.err.find("--axis: \"400\" is not x, y or a compass bearing in degrees from 0 to below 360\n"))
+        << bad.err;
+}
+
 TEST_F(MetricsRun, UsageErrorsExitWithTwo)
 {
     const auto help = Run({"--help"});

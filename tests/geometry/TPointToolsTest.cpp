@@ -74,6 +74,54 @@ void ExpectTrueHull(const Points& input, const Points& hull)
     }
 }
 
+// Exact at the quarter turns, where sin and cos of radians are not: along
+// 0 and 90 degrees a position must be exactly the y and the x coordinate.
+TEST(TPointTools, BearingDirectionAndPositionAlongIt)
+{
+    const double h = std::sqrt(0.5);
+    const double r3 = std::sqrt(3.0) / 2.0;
+    // bearing in degrees, expected direction (x, y), exact?
+    const struct {
+        double degrees, x, y;
+        bool exact;
+    } kCases[] = {
+        {0, 0, 1, true},      {90, 1, 0, true},     {180, 0, -1, true},  {270, -1, 0, true},
+        {360, 0, 1, true},    {-90, -1, 0, true},   {450, 1, 0, true},   {45, h, h, false},
+        {135, h, -h, false},  {225, -h, -h, false}, {315, -h, h, false}, {30, 0.5, r3, false},
+        {120, r3, -0.5, false}, {300, -r3, 0.5, false},
+    };
+    for (const auto& c : kCases) {
+        const TPoint d = TPointTools::BearingDirection(c.degrees);
+        if (c.exact) {
+            EXPECT_EQ(c.x, d.X()) << c.degrees;
+            EXPECT_EQ(c.y, d.Y()) << c.degrees;
+        } else {
+            EXPECT_NEAR(c.x, d.X(), 1e-15) << c.degrees;
+            EXPECT_NEAR(c.y, d.Y(), 1e-15) << c.degrees;
+        }
+    }
+    EXPECT_TRUE(std::isnan(TPointTools::BearingDirection(kNaN).X()));
+    EXPECT_TRUE(std::isnan(TPointTools::BearingDirection(kInf).Y()));
+
+    // point, bearing, expected position along it
+    const struct {
+        TPoint p;
+        double degrees, along;
+    } kAlong[] = {
+        {{0.1, 0.7}, 0, 0.7},   {{0.1, 0.7}, 90, 0.1}, {{0.1, 0.7}, 180, -0.7}, {{0.1, 0.7}, 270, -0.1},
+        // A zero component ignores what it would multiply.
+        {{kInf, 2}, 0, 2},      {{kNaN, 2}, 0, 2},     {{3, kNaN}, 90, 3},      {{-kInf, 2}, 90, -kInf},
+        {{3, 4}, 45, 7 * h},    {{3, 4}, 135, -h},
+    };
+    for (const auto& c : kAlong) {
+        const double along = TPointTools::Along(c.p, TPointTools::BearingDirection(c.degrees));
+        if (std::fmod(c.degrees, 90.0) == 0.0)
+            EXPECT_EQ(c.along, along) << c.p.X() << ", " << c.p.Y() << " along " << c.degrees;
+        else
+            EXPECT_NEAR(c.along, along, 1e-14) << c.p.X() << ", " << c.p.Y() << " along " << c.degrees;
+    }
+}
+
 } // namespace
 
 TEST(TPointTools, ThetaIsAPseudoAngleExactAtCompassPoints)

@@ -28,6 +28,7 @@ using quorvel::testing::ErrorOf;
 using C = quorvel::TRangeMetrics::TColumn;
 using B = quorvel::TRangeMetrics::TBaselineColumn;
 using Q = quorvel::TRangeMetrics::TQuantileColumn;
+using A = quorvel::TRangeMetrics::TAlongColumn;
 
 namespace {
 
@@ -199,6 +200,52 @@ TEST(TRangeMetrics, QuantileColumnsFollowTheOptions)
     ExpectColumn(metrics, Quantile(Q::QuantileYearlyShiftKm, 0, options), {kNaN, -20, kNaN, kNaN, -20}, options);
     // The extent and the median do not depend on the axis.
     ExpectColumn(metrics, C::MedianXGrid, {10, 10, kNaN, 0, 0}, options);
+}
+
+// Along 45 degrees, direction (h, h): A lies at 0, B and C at 10 h, D at
+// 20 h (h = sqrt(1/2)), so B and C tie and keep name order.
+TEST(TRangeMetrics, CornersAlongABearing)
+{
+    const double h = std::sqrt(0.5);
+    TMetricsOptions options;
+    options.Edge = 0.5;
+    options.Bearing = 45.0;
+    const std::size_t q = options.Quantiles.size();
+    const std::vector<std::string> names = TRangeMetrics::ColumnNames(options, false);
+    ASSERT_EQ(C::kBaseColumns + q * Q::kQuantileKinds + A::kAlongColumns, names.size());
+    EXPECT_EQ((std::vector<std::string>{"q05_along_grid", "q50_along_grid", "q95_along_grid", "q05_shift_along_km",
+                                        "q50_shift_along_km", "q95_shift_along_km",
+                                        "q05_yearly_shift_along_km_per_year", "q50_yearly_shift_along_km_per_year",
+                                        "q95_yearly_shift_along_km_per_year", "edge_low_along_grid",
+                                        "edge_high_along_grid", "shift_along_km", "yearly_shift_along_km_per_year"}),
+              std::vector<std::string>(names.begin() + C::kBaseColumns, names.end()));
+    EXPECT_EQ("edge_low_x_grid", names[C::EdgeLowXGrid]);
+    EXPECT_EQ("shift_along_km", TRangeMetrics::ColumnNames(options, true)[TRangeMetrics::AlongColumn(
+                                    A::ShiftAlongKm, q, true)]);
+
+    const auto metrics = TRangeMetrics::Compute(*Corners(), options, nullptr);
+    ASSERT_EQ(names.size(), metrics.Columns.size());
+    const auto along = [q](A column) { return TRangeMetrics::AlongColumn(column, q, false); };
+    // Half the population from each end along the bearing; the edges are
+    // points, and their positions along it are the new columns.
+    ExpectColumn(metrics, C::EdgeLowXGrid, {5, 5, kNaN, 0, 0}, options);
+    ExpectColumn(metrics, C::EdgeLowYGrid, {0, 0, kNaN, 5, 0}, options);
+    ExpectColumn(metrics, C::EdgeHighXGrid, {10, 10, kNaN, 5, 10}, options);
+    ExpectColumn(metrics, C::EdgeHighYGrid, {10, 0, kNaN, 10, 0}, options);
+    ExpectColumn(metrics, along(A::EdgeLowAlongGrid), {5 * h, 5 * h, kNaN, 5 * h, 0}, options);
+    ExpectColumn(metrics, along(A::EdgeHighAlongGrid), {20 * h, 10 * h, kNaN, 15 * h, 10 * h}, options);
+    // The centroid's shifts (x: 0, 0, -, -10, -5; y: 0, -10, -, 5, -10 km)
+    // along the bearing.
+    ExpectColumn(metrics, along(A::ShiftAlongKm), {0, -10 * h, kNaN, -5 * h, -15 * h}, options);
+    ExpectColumn(metrics, along(A::YearlyShiftAlongKmPerYear), {kNaN, -10 * h, kNaN, kNaN, -10 * h}, options);
+    // Cumulative shares along it: 2000 1/4 at 0, 1/2 at 10 h, 1 at 20 h;
+    // 2001 1/4, 1 (0, 10 h); 2003 1/4, 3/4, 1; 2004 1/2, 1 (0, 10 h).
+    ExpectColumn(metrics, Quantile(Q::QuantileGrid, 0), {0, 0, kNaN, 0, 0}, options);
+    ExpectColumn(metrics, Quantile(Q::QuantileGrid, 1), {10 * h, 10 * h, kNaN, 10 * h, 0}, options);
+    ExpectColumn(metrics, Quantile(Q::QuantileGrid, 2), {20 * h, 10 * h, kNaN, 20 * h, 10 * h}, options);
+    ExpectColumn(metrics, Quantile(Q::QuantileShiftKm, 1), {0, 0, kNaN, 0, -20 * h}, options);
+    ExpectColumn(metrics, Quantile(Q::QuantileShiftKm, 2), {0, -20 * h, kNaN, 0, -20 * h}, options);
+    ExpectColumn(metrics, Quantile(Q::QuantileYearlyShiftKm, 2), {kNaN, -20 * h, kNaN, kNaN, -20 * h}, options);
 }
 
 TEST(TRangeMetrics, EdgesFollowTheAxis)
@@ -463,21 +510,62 @@ bool SameValue(double a, double b)
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Bearings 0 and 90 order the patches as y and x do: the same values in
+// every column, and the along columns are the y (x) columns they project.
+TEST(TRangeMetrics, BearingsAlongTheAxesGiveTheAxisTables)
+{
+    const auto patches = Bumpy(4, 2.5);
+    const TBaseline baseline = TRangeMetrics::MakeBaseline(*Bumpy(5, 2.5));
+    for (const char* smoothing : {"", "sma:4", "median:3", "exp:5"}) {
+        for (const auto& [axis, bearing] : {std::pair{'Y', 0.0}, std::pair{'X', 90.0}}) {
+            SCOPED_TRACE(std::string(smoothing) + " bearing " + std::to_string(bearing));
+            TMetricsOptions options;
+            if (*smoothing)
+                options.Smoothing = TMetricsOptions::TSmoothing::Parse(smoothing);
+            options.BurnIn = 3;
+            options.Edge = 0.3;
+            options.Quantiles = {0.1, 0.5, 0.75};
+            options.Axis = axis;
+            const TModelMetrics byAxis = TRangeMetrics::Compute(*patches, options, &baseline);
+            options.Axis = 'X';
+            options.Bearing = bearing;
+            const TModelMetrics byBearing = TRangeMetrics::Compute(*patches, options, &baseline);
+            const std::size_t count = byAxis.Columns.size();
+            ASSERT_EQ(count + A::kAlongColumns, byBearing.Columns.size());
+            const auto y = axis == 'Y';
+            const std::pair<A, std::size_t> kProjected[] = {
+                {A::EdgeLowAlongGrid, y ? C::EdgeLowYGrid : C::EdgeLowXGrid},
+                {A::EdgeHighAlongGrid, y ? C::EdgeHighYGrid : C::EdgeHighXGrid},
+                {A::ShiftAlongKm, y ? C::ShiftYKm : C::ShiftXKm},
+                {A::YearlyShiftAlongKmPerYear, y ? C::YearlyShiftYKm : C::YearlyShiftXKm}};
+            for (std::size_t i = 0; i < byAxis.Years.size(); ++i) {
+                for (std::size_t c = 0; c < count; ++c)
+                    EXPECT_TRUE(SameValue(byAxis.Columns[c][i], byBearing.Columns[c][i]))
+                        << "column " << c << ", year " << byAxis.Years[i];
+                for (const auto& [along, column] : kProjected)
+                    EXPECT_TRUE(SameValue(byAxis.Columns[column][i],
+                                          byBearing.Columns[TRangeMetrics::AlongColumn(along, 3, true)][i]))
+                        << "along column " << along << ", year " << byAxis.Years[i];
+            }
+        }
+    }
+}
+
 TEST(TRangeMetrics, BlocksGiveTheWholeTable)
 {
     const auto patches = Bumpy(1, std::nullopt);
     const TBaseline baseline = TRangeMetrics::MakeBaseline(*Bumpy(2, std::nullopt));
     for (const char* smoothing : {"", "sma:3", "sma:4", "sma:11", "median:5", "median:6", "exp:3"}) {
         for (const int burnIn : {0, 7, 25}) {
-            for (const char axis : {'X', 'Y'}) {
+            for (const char* axis : {"x", "y", "45", "200.5"}) {
                 TMetricsOptions options;
                 if (*smoothing)
                     options.Smoothing = TMetricsOptions::TSmoothing::Parse(smoothing);
                 options.BurnIn = burnIn;
-                options.Axis = axis;
+                options.SetAxis(axis);
                 const TModelMetrics whole = TRangeMetrics::Compute(*patches, options, &baseline);
                 for (const std::size_t blockYears : {1, 2, 3, 7, 16}) {
-                    SCOPED_TRACE(std::string(smoothing) + " burn-in " + std::to_string(burnIn) + " axis " + axis +
+                    SCOPED_TRACE(std::string(smoothing) + " burn-in " + std::to_string(burnIn) + " axis " + std::string(axis) +
                                  ", blocks of " + std::to_string(blockYears));
                     std::vector<TYear> years;
                     std::vector<std::vector<double>> columns(whole.Columns.size());

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,8 @@ using quorvel::TMetricsOptions;
 using TKind = quorvel::TMetricsOptions::TSmoothing::TKind;
 
 namespace {
+
+constexpr double kNoBearing = std::numeric_limits<double>::quiet_NaN();
 
 TMetricsOptions Parse(std::vector<std::string> args)
 {
@@ -118,6 +122,39 @@ TEST(TMetricsCommandLine, EveryOption)
     EXPECT_EQ("f.svg", options.Plot);
     EXPECT_EQ(3u, options.Jobs);
     EXPECT_EQ(TMetricsOptions::TFormat::Tsv, Parse({"--format", "tsv", "m.mp"}).Format);
+}
+
+TEST(TMetricsCommandLine, AxisIsXYOrABearing)
+{
+    // --axis, Axis, Bearing (NaN: none)
+    const struct {
+        const char* text;
+        char axis;
+        double bearing;
+    } kCases[] = {
+        {"x", 'X', kNoBearing}, {"X", 'X', kNoBearing}, {"y", 'Y', kNoBearing},  {"Y", 'Y', kNoBearing},
+        {"0", 'X', 0.0},        {"-0", 'X', 0.0},       {"45", 'X', 45.0},      {"112.5", 'X', 112.5},
+        {"1e2", 'X', 100.0},    {"359.999", 'X', 359.999},
+    };
+    for (const auto& c : kCases) {
+        const TMetricsOptions options = Parse({"--axis", c.text, "m.mp"});
+        EXPECT_EQ(c.axis, options.Axis) << c.text;
+        EXPECT_EQ(!std::isnan(c.bearing), options.Bearing.has_value()) << c.text;
+        if (options.Bearing) {
+            EXPECT_EQ(c.bearing, *options.Bearing) << c.text;
+            EXPECT_FALSE(std::signbit(*options.Bearing)) << c.text;
+        }
+    }
+    for (const char* bad : {"400", "360", "-1", "-0.5", "nan", "inf", "abc", "45deg", "", " 45", "z"}) {
+        try {
+            Parse({"--axis", bad, "m.mp"});
+            ADD_FAILURE() << bad;
+        } catch (const CLI::ParseError& error) {
+            EXPECT_EQ(std::string("--axis: \"") + bad +
+                          "\" is not x, y or a compass bearing in degrees from 0 to below 360",
+                      error.what());
+        }
+    }
 }
 
 TEST(TMetricsCommandLine, WholeNumbersAreDecimal)

@@ -66,6 +66,27 @@ check_axis <- function(axis) {
   axis
 }
 
+# The text of --axis: "x" or "y" (any case), or a compass bearing in degrees
+# (0 <= b < 360), given as a number or as text; a number is written with 17
+# significant digits, which read back to the same double.
+check_metrics_axis <- function(axis) {
+  message <- '`axis` must be "x", "y" or a compass bearing in degrees from 0 to below 360'
+  if (is.character(axis) && length(axis) == 1L && !is.na(axis)) {
+    if (tolower(axis) %in% c("x", "y")) {
+      return(tolower(axis))
+    }
+    bearing <- suppressWarnings(as.numeric(axis))
+    if (is.na(bearing)) {
+      stop(message, call. = FALSE)
+    }
+    axis <- bearing
+  }
+  if (!is.numeric(axis) || length(axis) != 1L || is.na(axis) || !(axis >= 0 && axis < 360)) {
+    stop(message, call. = FALSE)
+  }
+  sprintf("%.17g", as.double(axis) + 0)
+}
+
 # Numeric vectors of one length, as doubles.
 check_coordinates <- function(...) {
   vectors <- list(...)

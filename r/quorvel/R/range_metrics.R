@@ -34,7 +34,16 @@
 #' @param edge Share of each year's population at each end of `axis` whose
 #'   weighted centroid is the low and the high edge; above 0, at most 1.
 #' @param axis `"x"` or `"y"`: the axis along which patches are ordered for
-#'   the edges and the quantiles.
+#'   the edges and the quantiles; or a compass bearing in degrees, `0 <= axis
+#'   < 360` (a number such as `45`, or text such as `"45"`; 0 is towards
+#'   larger y, 90 towards larger x): patches are then ordered by their
+#'   position `x sin(axis) + y cos(axis)`, the quantile columns are named
+#'   with `along` (`q05_along_grid`, ...), and four columns come last:
+#'   `edge_low_along_grid` and `edge_high_along_grid` (the edge centroids'
+#'   positions along the bearing) and `shift_along_km` and
+#'   `yearly_shift_along_km_per_year` (the centroid's shifts along it,
+#'   positive towards it). `axis = 0` gives the values of `axis = "y"`, and
+#'   `axis = 90` those of `axis = "x"`.
 #' @param quantiles Shares, each above 0 and below 1 and none twice, whose
 #'   weighted quantile along `axis` gets columns named from its digits
 #'   (0.05 `q05`, 0.5 `q50`, 0.975 `q975`): the quantile in grid units, its
@@ -80,7 +89,7 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
     if (is.null(resolution)) NaN else resolution,
     check_smoothing(smooth),
     edge,
-    check_axis(axis),
+    check_metrics_axis(axis),
     as.double(quantiles),
     if (is.null(compare)) "" else path.expand(check_string(compare, "compare")),
     if (is.null(jobs)) 0L else check_whole(jobs, "jobs", min = 1)

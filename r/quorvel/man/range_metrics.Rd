@@ -42,7 +42,15 @@ command line gives it: \code{"sma:3"} (moving average over 3 years),
 weighted centroid is the low and the high edge; above 0, at most 1.}
 
 \item{axis}{\code{"x"} or \code{"y"}: the axis along which patches are ordered for
-the edges and the quantiles.}
+the edges and the quantiles; or a compass bearing in degrees, \verb{0 <= axis < 360} (a number such as \code{45}, or text such as \code{"45"}; 0 is towards
+larger y, 90 towards larger x): patches are then ordered by their
+position \verb{x sin(axis) + y cos(axis)}, the quantile columns are named
+with \code{along} (\code{q05_along_grid}, ...), and four columns come last:
+\code{edge_low_along_grid} and \code{edge_high_along_grid} (the edge centroids'
+positions along the bearing) and \code{shift_along_km} and
+\code{yearly_shift_along_km_per_year} (the centroid's shifts along it,
+positive towards it). \code{axis = 0} gives the values of \code{axis = "y"}, and
+\code{axis = 90} those of \code{axis = "x"}.}
 
 \item{quantiles}{Shares, each above 0 and below 1 and none twice, whose
 weighted quantile along \code{axis} gets columns named from its digits

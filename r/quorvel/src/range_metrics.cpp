@@ -14,8 +14,8 @@ using namespace quorvel;
 // and year, file = 1-based index of each row's file, year, messages =
 // "FILE: text" of every failed file and every warning, in the tool's
 // order); R names the files and warns.
-// Options arrive checked but for the quantiles, which the library checks
-// as for the command line; `resolution` is NaN for each file's own and
+// Options arrive checked but for the quantiles and the axis, which the
+// library checks as for the command line; `resolution` is NaN for each file's own and
 // `smooth` empty for none. NaN cells become NA.
 [[cpp11::register]] cpp11::list range_metrics_(cpp11::strings files, int start_year, int burn_in, int threshold,
                                                double resolution, std::string smooth, double edge, std::string axis,
@@ -32,7 +32,7 @@ using namespace quorvel;
     if (!smooth.empty())
         options.Smoothing = TMetricsOptions::TSmoothing::Parse(smooth);
     options.Edge = edge;
-    options.Axis = axis == "y" ? 'Y' : 'X';
+    options.SetAxis(axis);
     options.Quantiles.assign(quantiles.begin(), quantiles.end());
     TMetricsOptions::CheckQuantiles(options.Quantiles);
     options.Compare = compare;
