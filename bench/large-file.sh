@@ -2,7 +2,8 @@
 # One large model: Quorvel on the 920 MB file of e2e.sh (30,000 patches x
 # 1,000 years) against `wc -l` and against a floor program that reads the
 # file and converts the first word of every line with std::from_chars, on 1
-# and on 2 threads (bench/parse-floor.cpp, nothing else). With
+# and on 2 threads, and on 2 threads with a loop over the digits of plain
+# decimals (bench/parse-floor.cpp, nothing else). With
 # QUORVEL_BENCH_BASE, another Quorvel (an earlier build) runs beside it.
 # All commands run in turn, QUORVEL_BENCH_RUNS rounds, with a warm page
 # cache, so that a slow spell of the shared machine falls on all of them.
@@ -56,8 +57,12 @@ if [[ ! -f $file || ! -f $file.params || $(cat "$file.params") != "$params" ]]; 
     echo "$params" > "$file.params"
 fi
 
-names=("wc -l" "floor, 1 thread" "floor, 2 threads" "Quorvel")
-commands=("wc -l $file" "$work/parse-floor $file 1" "$work/parse-floor $file 2" "$quorvel $file ${args[*]}")
+names=("wc -l" "floor, 1 thread" "floor, 2 threads" "floor, 2, digits" "Quorvel")
+commands=("wc -l $file" "$work/parse-floor $file 1" "$work/parse-floor $file 2" "$work/parse-floor $file 2 digits"
+    "$quorvel $file ${args[*]}")
+# Both ways of converting must give the same values.
+[[ $("$work/parse-floor" "$file" 2) == $("$work/parse-floor" "$file" 2 digits) ]] ||
+    die "the two floors convert differently"
 if [[ -n $base ]]; then
     names+=("Quorvel (base)")
     commands+=("$base $file ${args[*]}")

@@ -15,6 +15,8 @@
 #   QUORVEL_BENCH_RUNS     runs of each program (default 7)
 #   QUORVEL_BENCH_REPEAT   starts per sample of the start-up cost (default 200)
 #   QUORVEL_BENCH_DATA     folder of the models (default bench/data/metrics-floor)
+#   QUORVEL_BENCH_BEFORE   another quorvel-metrics (an earlier build) that takes
+#                          its turn in the same runs, with its own ratios
 #   CXX                    compiler of the floor (default g++)
 set -euo pipefail
 
@@ -29,12 +31,14 @@ metrics=$build_dir/quorvel-metrics
 quorvel=$build_dir/Quorvel
 makemp=$build_dir/quorvel-makemp
 floor=$build_dir/metrics-floor
+before=${QUORVEL_BENCH_BEFORE:-}
 
 die() { echo "metrics-floor.sh: $*" >&2; exit 1; }
 for program in "$metrics" "$quorvel" "$makemp"; do
   [[ -x $program ]] || die "$program not found; build it: cmake --build --preset release"
 done
 [[ -x /usr/bin/time ]] || die "/usr/bin/time not found (Debian package time)"
+[[ -z $before || -x $before ]] || die "QUORVEL_BENCH_BEFORE=$before is not a program"
 
 # The floor is built as the release build builds the programs.
 if [[ ! -x $floor || $root/bench/metrics-floor.cpp -nt $floor ]]; then
@@ -61,13 +65,20 @@ printf '# load average before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 : > "$data_dir/floor.times"
 : > "$data_dir/metrics.times"
+: > "$data_dir/before.times"
+if [[ -n $before ]]; then
+  cmp -s <("$before" --jobs "$jobs" "${inputs[@]:0:50}") <("$metrics" --jobs "$jobs" "${inputs[@]:0:50}") ||
+    die "$before writes another table than $metrics"
+fi
 # The programs take turns, the first of a pair changing every run, so that a
 # busy spell of the machine falls on both alike.
 for ((run = 0; run < runs; run++)); do
   if ((run % 2 == 0)); then
     measure "$floor" --jobs "$jobs" "${inputs[@]}" >> "$data_dir/floor.times"
     measure "$metrics" --jobs "$jobs" "${inputs[@]}" >> "$data_dir/metrics.times"
+    [[ -z $before ]] || measure "$before" --jobs "$jobs" "${inputs[@]}" >> "$data_dir/before.times"
   else
+    [[ -z $before ]] || measure "$before" --jobs "$jobs" "${inputs[@]}" >> "$data_dir/before.times"
     measure "$metrics" --jobs "$jobs" "${inputs[@]}" >> "$data_dir/metrics.times"
     measure "$floor" --jobs "$jobs" "${inputs[@]}" >> "$data_dir/floor.times"
   fi
@@ -112,5 +123,11 @@ line "wall: quorvel-metrics / floor, --jobs $jobs, medians" "$metrics_wall" "$fl
 line "cpu:  quorvel-metrics / floor, --jobs $jobs, medians" "$metrics_cpu" "$floor_cpu" 2
 line "wall: quorvel-metrics / floor, --jobs $jobs, fastest" "$metrics_wall_min" "$floor_wall_min" "2 (1.5)"
 line "cpu:  quorvel-metrics / floor, --jobs $jobs, least" "$metrics_cpu_min" "$floor_cpu_min" 2
+if [[ -n $before ]]; then
+  line "wall: before / floor, --jobs $jobs, medians" "$(cut -d' ' -f1 "$data_dir/before.times" | median)" "$floor_wall" "-"
+  line "cpu:  before / floor, --jobs $jobs, medians" "$(cut -d' ' -f2 "$data_dir/before.times" | median)" "$floor_cpu" "-"
+  line "wall: before / floor, --jobs $jobs, fastest" "$(cut -d' ' -f1 "$data_dir/before.times" | least)" "$floor_wall_min" "-"
+  line "cpu:  before / floor, --jobs $jobs, least" "$(cut -d' ' -f2 "$data_dir/before.times" | least)" "$floor_cpu_min" "-"
+fi
 awk -v m="$start_cpu" -v q="$quorvel_cpu" -v t="$true_cpu" -v r="$repeat" 'BEGIN {
   printf "%-52s %10.5f %10.5f %7.2f %7s\n", "start: quorvel-metrics / Quorvel cpu, one model, per run", (m - t) / r, (q - t) / r, (m - t) / (q - t), "-" }'

@@ -4,7 +4,14 @@
 // first word of every line with std::from_chars; prints the number of lines
 // and the sum of the values, so that no work can be left out.
 //
-// Usage: parse-floor FILE THREADS
+// With "digits", a plain decimal (an optional minus, digits, an optional
+// point and digits, then a space or the line's end) is converted by a loop
+// over its digits and one division, exact where the digits fit in 53 bits
+// and the power of ten in a double (Clinger's fast path: the same double as
+// std::from_chars); every other word still goes to std::from_chars. Both
+// modes print the same sum.
+//
+// Usage: parse-floor FILE THREADS [from_chars|digits]
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -41,7 +48,31 @@ std::uint64_t LineStart(int fd, std::uint64_t offset, std::uint64_t size)
     return size;
 }
 
-void Convert(int fd, std::uint64_t begin, std::uint64_t end, TPart& part)
+// A plain decimal from `p` to a space or `end`, converted exactly; false
+// for anything else.
+bool ConvertDigits(const char* p, const char* end, double& value)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = p != end && *p == '-';
+    p += negative;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (p != end && *p == '.')
+        for (++p; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits, ++fraction)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if ((p != end && *p != ' ' && *p != '\r') || digits == 0 || digits > 19 || fraction > 22 ||
+        mantissa > (std::uint64_t{1} << 53))
+        return false;
+    const double magnitude = static_cast<double>(mantissa) / kPowers[fraction];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+void Convert(int fd, std::uint64_t begin, std::uint64_t end, bool digits, TPart& part)
 {
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::vector<char> buffer(2 * kChunk);
@@ -66,7 +97,7 @@ void Convert(int fd, std::uint64_t begin, std::uint64_t end, TPart& part)
             while (line < stop && *line == ' ')
                 ++line;
             double value = 0.0;
-            if (std::from_chars(line, stop, value).ec == std::errc())
+            if ((digits && ConvertDigits(line, stop, value)) || std::from_chars(line, stop, value).ec == std::errc())
                 part.sum += value;
             ++part.lines;
             start = static_cast<std::size_t>(stop - buffer.data()) + 1;
@@ -84,10 +115,12 @@ void Convert(int fd, std::uint64_t begin, std::uint64_t end, TPart& part)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("Usage: parse-floor FILE THREADS\n", stderr);
+    if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "digits") != 0 &&
+                                 std::strcmp(argv[3], "from_chars") != 0)) {
+        std::fputs("Usage: parse-floor FILE THREADS [from_chars|digits]\n", stderr);
         return 2;
     }
+    const bool digits = argc == 4 && std::strcmp(argv[3], "digits") == 0;
     const int fd = ::open(argv[1], O_RDONLY);
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0) {
@@ -101,7 +134,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < threads; ++i) {
         const std::uint64_t begin = LineStart(fd, size * static_cast<std::uint64_t>(i) / threads, size);
         const std::uint64_t end = LineStart(fd, size * static_cast<std::uint64_t>(i + 1) / threads, size);
-        workers.emplace_back(Convert, fd, begin, end, std::ref(parts[static_cast<std::size_t>(i)]));
+        workers.emplace_back(Convert, fd, begin, end, digits, std::ref(parts[static_cast<std::size_t>(i)]));
     }
     TPart total;
     for (int i = 0; i < threads; ++i) {

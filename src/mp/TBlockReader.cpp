@@ -168,9 +168,10 @@ namespace {
 // blocks goes through it.
 inline void ConvertText(std::string_view text, double& value, bool& holdsValue)
 {
-    holdsValue = false;
     value = 0.0;
-    if (text.size() <= 1)
+    std::size_t length = 0;
+    holdsValue = TTextToNumber::IsZeroWord(text, length); // most lines of most blocks
+    if (holdsValue || text.size() <= 1)
         return;
     std::size_t start = 0;
     while (start < text.size() && text[start] == ' ')
@@ -179,7 +180,6 @@ inline void ConvertText(std::string_view text, double& value, bool& holdsValue)
         return;
     holdsValue = true;
     const std::string_view rest = text.substr(start);
-    std::size_t length = 0;
     if (TTextToNumber::ConvertPlainWord(rest, value, length))
         return;
     const auto* space = static_cast<const char*>(std::memchr(rest.data(), ' ', rest.size()));

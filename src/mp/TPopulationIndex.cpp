@@ -289,6 +289,11 @@ std::size_t TPopulationIndex::ReadValues(std::string_view text, std::span<double
         if (lines.AtEnd())
             break;
         const std::string_view line = lines.Next();
+        std::size_t length = 0;
+        if (TTextToNumber::IsZeroWord(line, length)) { // most lines of most blocks
+            values[i++] = 0.0;
+            continue;
+        }
         if (line.size() < 2)
             continue;
         std::size_t start = 0;
@@ -297,7 +302,6 @@ std::size_t TPopulationIndex::ReadValues(std::string_view text, std::span<double
         if (start == line.size())
             continue;
         // TBlockReader::ConvertLine, without its tests made already.
-        std::size_t length = 0;
         if (!TTextToNumber::ConvertPlainWord(line.substr(start), values[i], length)) {
             TBlockReader::TLine converted;
             TBlockReader::ConvertLine(line, converted);

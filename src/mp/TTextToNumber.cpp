@@ -69,6 +69,27 @@ const char* AccumulateDigits(const char* p, const char* end, std::uint64_t& mant
     return p;
 }
 
+// A fraction of four digits, as models write populations ("12.3456"), in
+// a few instructions instead of a loop: `p` (after the point) has five bytes
+// or more, the first four digits and the fifth none. Then mantissa =
+// mantissa * 10^4 + those digits, and true; false for any other fraction.
+inline bool AccumulateFourDigits(const char* p, std::uint64_t& mantissa)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    std::uint32_t chunk = 0; // the first digit in the lowest byte
+    std::memcpy(&chunk, p, sizeof chunk);
+    // A digit's high nibble is 3 and stays 3 when 6 is added; a carry out of
+    // a byte only comes from one that is no digit, and that fails already.
+    if (((chunk & 0xF0F0F0F0) | (((chunk + 0x06060606) & 0xF0F0F0F0) >> 4)) != 0x33333333 ||
+        static_cast<unsigned>(p[4] - '0') < 10)
+        return false;
+    std::uint32_t digits = chunk - 0x30303030;
+    digits = digits * 10 + (digits >> 8); // bytes 0 and 2: the first and the second pair
+    mantissa = mantissa * 10000 + (digits & 0xFF) * 100 + ((digits >> 16) & 0xFF);
+    return true;
+}
+
 // Clinger's fast path: a plain decimal whose digits fit in 53 bits and whose
 // power of ten is exact as a double converts with one correctly rounded
 // multiplication or division, so the result equals the C library's. Covers
@@ -92,7 +113,7 @@ const char* AccumulateDigits(const char* p, const char* end, std::uint64_t& mant
     int fractionDigits = 0;
     if (p != end && *p == '.') {
         const char* const fractionStart = ++p;
-        p = AccumulateDigits(p, end, mantissa);
+        p = end - p >= 5 && AccumulateFourDigits(p, mantissa) ? p + 4 : AccumulateDigits(p, end, mantissa);
         fractionDigits = static_cast<int>(p - fractionStart);
         digits += fractionDigits;
     }
@@ -128,22 +149,9 @@ double TTextToNumber::ToDouble(std::string_view text)
 
 bool TTextToNumber::ConvertPlainWord(std::string_view text, double& value, std::size_t& length)
 {
-    // An empty patch's population, "0.0000" and the like: "0.", one to five
-    // zeros and a space, told apart from every other word by comparing
-    // eight bytes at once. atof gives +0 for them.
-    if constexpr (std::endian::native == std::endian::little) {
-        if (text.size() >= 8) {
-            std::uint64_t chunk = 0;
-            std::memcpy(&chunk, text.data(), sizeof chunk);
-            constexpr std::uint64_t kZeros = 0x3030303030302e30; // "0.000000", first byte lowest
-            const std::uint64_t differs = chunk ^ kZeros;
-            const int same = differs == 0 ? 8 : std::countr_zero(differs) / 8;
-            if (same >= 3 && same < 8 && text[static_cast<std::size_t>(same)] == ' ') {
-                value = 0.0;
-                length = static_cast<std::size_t>(same);
-                return true;
-            }
-        }
+    if (IsZeroWord(text, length)) {
+        value = 0.0;
+        return true;
     }
     const char* const stop = ConvertPlainDecimal(text, value);
     if (stop == nullptr || (stop != text.data() + text.size() && *stop != ' '))

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -22,6 +24,27 @@ public:
     // to what ToDouble gives for that word and `length` to the word's
     // length; false otherwise (then ToDouble decides).
     static bool ConvertPlainWord(std::string_view text, double& value, std::size_t& length);
+    // The first test of ConvertPlainWord, inline for the readers' loops: an
+    // empty patch's population, "0.0000" and the like ("0.", one to five
+    // zeros) before a space, told apart from every other word by comparing
+    // eight bytes at once. Sets `length` to the word's; atof gives +0.
+    static bool IsZeroWord(std::string_view text, std::size_t& length)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (text.size() >= 8) {
+                std::uint64_t chunk = 0;
+                std::memcpy(&chunk, text.data(), sizeof chunk);
+                constexpr std::uint64_t kZeros = 0x3030303030302e30; // "0.000000", first byte lowest
+                const std::uint64_t differs = chunk ^ kZeros;
+                const int same = differs == 0 ? 8 : std::countr_zero(differs) / 8;
+                if (same >= 3 && same < 8 && text[static_cast<std::size_t>(same)] == ' ') {
+                    length = static_cast<std::size_t>(same);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     // Clamps to the range of long, as strtol does.
     static long ToLong(std::string_view text);
     // Optional white space, an optional sign and the longest run of decimal
