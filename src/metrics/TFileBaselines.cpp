@@ -98,6 +98,12 @@ const TBaseline* TFileBaselines::For(const TMetricsOptions& options, std::size_t
     return baselines_[index].get();
 }
 
+void TFileBaselines::AddEmptyColumns(TModelMetrics& metrics, std::size_t columns)
+{
+    if (metrics.Columns.size() < columns)
+        metrics.Columns.resize(columns, std::vector<double>(metrics.Years.size(), std::nan("")));
+}
+
 TBaseline TFileBaselines::Mean(const std::vector<const TBaseline*>& models, const std::vector<std::string>& names,
                                bool sameResolution)
 {

@@ -34,6 +34,10 @@ public:
     // made.
     const TBaseline* For(const TMetricsOptions& options, std::size_t file) const;
 
+    // Gives a model measured without baseline the empty comparison
+    // columns of a table that has them: `columns` columns in all.
+    static void AddEmptyColumns(TModelMetrics& metrics, std::size_t columns);
+
     // The per-year mean of the models' centroids: in each year the mean of
     // those with a centroid there (none: no centroid). Throws
     // std::runtime_error when the models' years differ, or, unless

@@ -132,6 +132,7 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
             const TMPParser::THooks& hooks = here ? polling : stopping;
             const auto patches = TFileAnalysis::LoadFile(i, options, hooks);
             outcome.Metrics = TRangeMetrics::Compute(*patches, options, baselines.For(options, i), hooks.Checkpoint);
+            TFileBaselines::AddEmptyColumns(outcome.Metrics, table.ColumnNames.size());
         } catch (const std::exception& error) {
             outcome = TOutcome();
             outcome.Failed = true;

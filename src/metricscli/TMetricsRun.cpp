@@ -129,6 +129,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
                 return;
             }
             result.Metrics = TRangeMetrics::Compute(*patches, options, result.Baseline);
+            TFileBaselines::AddEmptyColumns(result.Metrics, columnCount);
             patches.reset();
             if (plot)
                 result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
@@ -178,6 +179,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         try {
             TRangeMetrics::ComputeInBlocks(*result.Patches, options, result.Baseline, result.BlockYears,
                                            [&](TModelMetrics& block) {
+                                               TFileBaselines::AddEmptyColumns(block, columnCount);
                                                if (!started)
                                                    warn(i, block.Warnings);
                                                started = true;
