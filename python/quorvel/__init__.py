@@ -269,8 +269,9 @@ def range_metrics(
     Returns:
         A pandas DataFrame, or a dict of column name to array. A file that
         fails gives a warning naming it and the reason; its rows are missing.
-        The DataFrame's ``attrs["failures"]`` is a DataFrame of the files
-        that failed ("file", "reason").
+        The DataFrame's ``attrs["failures"]`` holds the files that failed
+        and why as columns "file" and "reason" (lists; pass them to
+        ``pandas.DataFrame`` for a table).
 
     Raises:
         ValueError: a bad argument, template, study or baseline scenario.
@@ -342,9 +343,9 @@ def range_metrics(
     import pandas
 
     frame = pandas.DataFrame(columns, copy=False)
-    frame.attrs["failures"] = pandas.DataFrame(
-        {"file": [file for file, _ in failures], "reason": [reason for _, reason in failures]}, dtype=object
-    )
+    # Columns rather than a DataFrame: pandas compares attrs when it
+    # concatenates frames, which a DataFrame cannot be compared for.
+    frame.attrs["failures"] = {"file": [file for file, _ in failures], "reason": [reason for _, reason in failures]}
     return frame
 
 

@@ -141,7 +141,8 @@ def test_folder_labels_and_baseline_scenario_as_quorvel_metrics(tools, study_fol
     assert_same_table(frame, helpers_read(run.stdout))
     assert list(dict.fromkeys(frame["baseline"])) == [
         "", str(study_folder / "base/rep1.mp"), str(study_folder / "base/rep2.mp"), "mean of 2"]
-    assert list(frame.attrs["failures"].itertuples(index=False, name=None)) == failures_csv(failures) == [
+    failed = frame.attrs["failures"]
+    assert list(zip(failed["file"], failed["reason"])) == failures_csv(failures) == [
         (str(study_folder / "warm/odd.mp"), f'does not match the label template "{template}"')]
 
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -33,16 +34,18 @@ std::string Resolved(const std::string& folder, const std::string& path)
     return folder + path;
 }
 
+// A whole number, also in a decimal form such as "1990.0" (a column with
+// gaps written from a data frame holds floating-point numbers).
 TYear ParseYear(const std::string& text, const std::string& place)
 {
-    std::int64_t value = 0;
     const char* begin = text.data();
     const char* end = begin + text.size();
     if (begin != end && *begin == '+')
         ++begin;
+    double value = 0.0;
     const auto [stop, error] = std::from_chars(begin, end, value);
-    if (begin == end || error != std::errc() || stop != end || value < std::numeric_limits<TYear>::min() ||
-        value > std::numeric_limits<TYear>::max())
+    if (begin == end || error != std::errc() || stop != end || !(value == std::trunc(value)) ||
+        value < std::numeric_limits<TYear>::min() || value > std::numeric_limits<TYear>::max())
         throw std::invalid_argument(place + ": start_year \"" + TMessageText::Escape(text) +
                                     "\" is not a whole number from " +
                                     std::to_string(std::numeric_limits<TYear>::min()) + " to " +

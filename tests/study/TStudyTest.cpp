@@ -97,7 +97,7 @@ TEST_F(TStudyTest, StudyRowsAndTheirFailures)
     inputs.Study = Study({"scenario", "file", "replicate", "start_year", "baseline", "note"},
                          {{"s", "a.mp", "1", "1990", "base.mp", "x, \"y\""},
                           {"s", "b.mp", "1", "", "", ""},
-                          {"t", Path("c.mp"), "1", "-5", "", ""},
+                          {"t", Path("c.mp"), "1", "-5.0", "", ""},
                           {"t", "empty", "", "", "", ""}});
     TMetricsOptions options;
     options.StartYear = 2000;
@@ -131,6 +131,8 @@ TEST_F(TStudyTest, UsageErrors)
     TStudyInputs inputs;
     inputs.Study = Study({"file", "start_year"}, {{"a.mp", "1990"}, {"b.mp", "19x"}});
     EXPECT_EQ(Message(inputs), "s.csv:3: start_year \"19x\" is not a whole number from -2147483648 to 2147483647");
+    inputs.Study = Study({"file", "start_year"}, {{"a.mp", "1990.5"}});
+    EXPECT_EQ(Message(inputs), "s.csv:2: start_year \"1990.5\" is not a whole number from -2147483648 to 2147483647");
     inputs.Study = Study({"file"}, {{"a.mp"}, {Path("a.mp")}});
     EXPECT_EQ(Message(inputs), "s.csv:3: the file \"" + Path("a.mp") + "\" is the file of s.csv:2 too");
     inputs.Study = Study({"file"}, {{""}});

@@ -154,7 +154,7 @@ test_that("failures are data, strict makes the first an error, start years go pe
   expect_identical(attr(table, "failures"),
                    data.frame(file = missing,
                               reason = sprintf('cannot open MP file "%s": No such file or directory', missing)))
-  expect_identical(range(table$year), c(1990L, 2019L))
+  expect_identical(range(table$year), c(1990L, 2039L))
   expect_error(range_metrics(files, strict = TRUE),
                sprintf('%s: cannot open MP file "%s"', missing, missing), fixed = TRUE)
   expect_error(range_metrics(files, start_year = c(1, 2)), "`start_year` must be one number or one per file (3)",
