@@ -15,13 +15,20 @@ range_metrics(
   axis = "x",
   quantiles = c(0.05, 0.5, 0.95),
   compare = NULL,
-  jobs = 1
+  jobs = 1,
+  study = NULL,
+  label = NULL,
+  baseline_scenario = NULL,
+  strict = FALSE
 )
 }
 \arguments{
-\item{files}{Paths of MP files, plain or gzip-compressed (`.gz`).}
+\item{files}{Paths of MP files, plain or gzip-compressed (`.gz`), or of
+folders, which stand for every file under them ending in `.mp` or
+`.mp.gz` (in byte order of the path). May be empty with `study`.}
 
-\item{start_year}{Calendar year of every file's first population value.}
+\item{start_year}{Calendar year of every file's first population value,
+or one per entry of `files`.}
 
 \item{burn_in}{Position of the reference year in each file's years:
 shifts are measured from year `start_year + burn_in` on, earlier years
@@ -55,11 +62,31 @@ same start year, cleaning and resolution; it must have the same years
 as each file.}
 
 \item{jobs}{Number of files analysed at once.}
+
+\item{study}{`NULL`, a CSV study file's path, or a data frame with a
+column `file` and optionally `scenario`, `replicate`, `start_year` (a
+model's own start year) and `baseline` (a model it is compared with);
+every other column is carried into the table as text after `file`.
+Paths of a study file are relative to its folder. Its models come after
+`files`.}
+
+\item{label}{`NULL`, or a template of the paths such as
+`"runs/{scenario}/rep{replicate}.mp"`: each `{name}` stands for one or
+more characters other than `/` and becomes a text column; the template
+matches the whole path or its end after a `/`, with a `.gz` ending
+allowed. A path that does not match fails.}
+
+\item{baseline_scenario}{`NULL`, or the scenario whose models the others
+are compared with (needs a `scenario` label).}
+
+\item{strict}{`TRUE` stops at the first file that fails, with an error.}
 }
 \value{
-A data frame with the columns `file` (as given), `year`, and the
-  metrics (doubles); `NA` where a value does not exist (a year without
-  population, before the reference year, or dropped by smoothing).
+A data frame with the columns `file` (as given), the label
+  columns (text), `year`, and the metrics (doubles); `NA` where a value
+  does not exist (a year without population, before the reference year,
+  or dropped by smoothing). Its attribute `"failures"` is a data frame of
+  the files that failed (`file`, `reason`).
 }
 \description{
 Computes the table that the command-line tool `quorvel-metrics` writes:
@@ -87,6 +114,18 @@ files are analysed all the same. What the tool warns of beside a file's
 rows (no resolution line, a reference year without population) is a
 warning as well. A baseline that cannot be read is an
 error. An interrupt (Ctrl-C) stops the run.
+
+A study: `label` names parts of each path as text columns after `file`,
+`study` lists models with their scenario, replicate, start year,
+baseline and any other columns, and `baseline_scenario` compares each
+model with the model of that scenario of the same replicate (else with
+the per-year mean of that scenario's centroids; column `baseline` names
+which). The files that failed and why are the data frame
+`attr(x, "failures")` (columns `file` and `reason`) besides the
+warnings; `strict = TRUE` makes the first failure an error instead. The
+rules are those of `quorvel-metrics --label`, `--study`,
+`--baseline-scenario` and `--strict` (see the repository's
+docs/metrics.md), and so are the tables.
 }
 \examples{
 example <- system.file("extdata", "example.mp", package = "quorvel")
