@@ -1,14 +1,17 @@
 #include "metrics/TFileBaselines.h"
 
 #include "metrics/TFileAnalysis.h"
+#include "metrics/TOrderedParallel.h"
 #include "metrics/TTableWriter.h"
 #include "mp/TMessageText.h"
 #include "mp/TModelLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace quorvel {
@@ -42,41 +45,46 @@ TFileBaselines TFileBaselines::Load(const TMetricsOptions& options, const TMPPar
     // Each model once, by path and start year: a scenario's model can be the
     // pair of one replicate and a part of the mean for the others.
     struct TModel {
-        std::unique_ptr<TBaseline> Baseline;
+        std::shared_ptr<const TBaseline> Baseline;
         std::string Reason;
     };
-    std::map<std::pair<std::string, TYear>, TModel> models;
-    for (const auto& set : options.Baselines) {
-        for (std::size_t m = 0; m < set.Files.size(); ++m) {
-            TModel& model = models[{set.Files[m], set.StartYears[m]}];
-            if (model.Baseline || !model.Reason.empty())
-                continue;
-            try {
-                const auto patches =
-                    TRangeMetrics::Prepare(TModelLoader::Load(set.Files[m], set.StartYears[m], hooks), options);
-                model.Baseline = std::make_unique<TBaseline>(TRangeMetrics::MakeBaseline(*patches));
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const std::exception& error) {
-                model.Reason = "baseline " + TMessageText::Escape(set.Files[m]) + ": " + TFileAnalysis::Reason(error);
-            }
+    std::map<std::pair<std::string, TYear>, std::size_t> index;
+    std::vector<std::pair<std::string, TYear>> keys;
+    for (const auto& set : options.Baselines)
+        for (std::size_t m = 0; m < set.Files.size(); ++m)
+            if (index.emplace(std::pair(set.Files[m], set.StartYears[m]), keys.size()).second)
+                keys.emplace_back(set.Files[m], set.StartYears[m]);
+    std::vector<TModel> models(keys.size());
+    auto load = [&](std::size_t k) {
+        TModel& model = models[k];
+        try {
+            const auto patches =
+                TRangeMetrics::Prepare(TModelLoader::Load(keys[k].first, keys[k].second, hooks), options);
+            model.Baseline = std::make_shared<const TBaseline>(TRangeMetrics::MakeBaseline(*patches));
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            model.Reason = "baseline " + TMessageText::Escape(keys[k].first) + ": " + TFileAnalysis::Reason(error);
         }
-    }
+    };
+    const unsigned jobs = hooks.Checkpoint ? 1u : options.Jobs > 0 ? options.Jobs : std::thread::hardware_concurrency();
+    TOrderedParallel::Run(keys.size(), std::max(1u, jobs), load, [](std::size_t) {});
+
     for (const auto& set : options.Baselines) {
         std::vector<const TBaseline*> parts;
         std::string reason;
         for (std::size_t m = 0; m < set.Files.size() && reason.empty(); ++m) {
-            const TModel& model = models.at({set.Files[m], set.StartYears[m]});
+            const TModel& model = models[index.at({set.Files[m], set.StartYears[m]})];
             if (!model.Baseline)
                 reason = model.Reason;
             parts.push_back(model.Baseline.get());
         }
         if (reason.empty() && parts.size() == 1) {
-            baselines.baselines_.push_back(std::make_unique<TBaseline>(*parts.front()));
+            baselines.baselines_.push_back(models[index.at({set.Files[0], set.StartYears[0]})].Baseline);
         } else if (reason.empty()) {
             try {
                 baselines.baselines_.push_back(
-                    std::make_unique<TBaseline>(Mean(parts, set.Files, !options.Resolution)));
+                    std::make_shared<const TBaseline>(Mean(parts, set.Files, !options.Resolution)));
             } catch (const std::runtime_error& error) {
                 reason = "baseline " + MeanName(parts.size()) + ": " + error.what();
             }

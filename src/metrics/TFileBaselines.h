@@ -19,7 +19,8 @@ namespace quorvel {
 // centroids of its baseline models.
 class TFileBaselines {
 public:
-    // Reads every baseline. The one of --compare that cannot be read throws
+    // Reads every baseline, options.Jobs models at once when `hooks` has no
+    // checkpoint (a checkpoint must run on the calling thread). The one of --compare that cannot be read throws
     // std::runtime_error "baseline FILE: reason" (the run cannot go on); a
     // study's baseline that cannot be read fails only the files compared with
     // it (For). `compareMetrics` as TFileAnalysis::LoadBaseline takes it.
@@ -48,8 +49,9 @@ public:
 private:
     std::unique_ptr<TBaseline> compare_;
     // By index of options.Baselines: the baseline, or null and in reasons_
-    // why not.
-    std::vector<std::unique_ptr<TBaseline>> baselines_;
+    // why not. Shared: a model that is one file's baseline is held once,
+    // whatever the number of sets naming it.
+    std::vector<std::shared_ptr<const TBaseline>> baselines_;
     std::vector<std::string> reasons_;
 };
 
