@@ -134,7 +134,7 @@ bool IsDeviceOrPipe(const std::string& path)
 // would destroy, or onto each other. The names catch an input that follows
 // --plot or --output by mistake ("--plot run.mp.gz run.mp"), which is no
 // input then and so would be overwritten.
-void CheckDestinations(const TMetricsOptions& options, const std::string& fileList)
+void CheckDestinations(const TMetricsOptions& options, const std::string& fileList, const std::string& study)
 {
     const auto standardInput =
         std::count(options.Files.begin(), options.Files.end(), "-") + (options.Compare == "-" ? 1 : 0);
@@ -157,6 +157,8 @@ void CheckDestinations(const TMetricsOptions& options, const std::string& fileLi
             against(options.Compare, "the baseline");
         if (!fileList.empty())
             against(fileList, "the file list of --files-from");
+        if (!study.empty())
+            against(study, "the study of --study");
     };
     check("--output", options.Output);
     check("--plot", options.Plot);
@@ -207,7 +209,8 @@ TMetricsCommandLine::TMetricsCommandLine()
 
     app_->add_option("FILE", options_.Files,
                     "MP files to analyse, any number; a name ending in .gz is read through zlib without unpacking "
-                    "it, - reads standard input (plain or gzip); required unless --files-from is given")
+                    "it, - reads standard input (plain or gzip), a folder stands for every file under it ending in "
+                    ".mp or .mp.gz (in byte order of the path); required unless --files-from or --study is given")
         ->type_name("");
     app_->add_option("--files-from", filesFrom_,
                     "also analyse the files LIST names, after any FILE: one path per line, - reads the list from "
@@ -403,7 +406,7 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
         throw CLI::RequiredError("FILE");
     ResolveStudy(options);
     // Over the whole list, so no shard writes over another shard's input.
-    CheckDestinations(options, filesFrom_);
+    CheckDestinations(options, filesFrom_, study_);
     if (!shard_.empty()) {
         const TFileList::TShard shard = TFileList::TShard::Parse(shard_);
         const auto [first, last] = TFileList::ShardRange(options.Files.size(), shard);

@@ -121,6 +121,7 @@ TEST_F(MetricsStudy, BadStudiesAreUsageErrorsNamingTheLine)
     Write("no-file.csv", "path,scenario\nruns/base/rep1.mp,base\n");
     Write("open.csv", "file,scenario\nruns/base/rep1.mp,\"base\n");
     Write("year.csv", "file,start_year\nruns/base/rep1.mp,1990\nruns/base/rep2.mp,soon\n");
+    Write("good.csv", "file\nruns/base/rep1.mp\n");
     Write("twice.csv", "file\nruns/base/rep1.mp\nruns/base/../base/rep1.mp\nruns/base/rep1.mp\n");
     const struct {
         std::vector<std::string> args;
@@ -142,6 +143,9 @@ TEST_F(MetricsStudy, BadStudiesAreUsageErrorsNamingTheLine)
           Path("runs/base/rep1.mp")},
          "--compare: a study's own baselines (a baseline column or --baseline-scenario) and --compare exclude each "
          "other"},
+        {{"--study", Path("good.csv"), "--output", Path("good.csv")},
+         "--output: \"" + Path("good.csv") + "\" is the study of --study \"" + Path("good.csv") +
+             "\": writing it would destroy it"},
         {{Path("runs"), "--label", "runs/scenario.mp"},
          "--label: the label template \"runs/scenario.mp\" names no field; write the parts of the path to name as "
          "{name}"},
