@@ -8,7 +8,7 @@
 # Environment: FUZZ_SECONDS (fuzzing time per target, default 60),
 # FUZZ_BUILD_DIR (default build-fuzz), CXX (default clang++-14),
 # FUZZ_ARTIFACTS (where crashing inputs are kept, default
-# $FUZZ_BUILD_DIR/artifacts), FUZZ_TARGETS (default "mp_reader run lines metrics_cli gzip").
+# $FUZZ_BUILD_DIR/artifacts), FUZZ_TARGETS (default "mp_reader run lines metrics_cli gzip study").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -19,7 +19,7 @@ artifacts="${FUZZ_ARTIFACTS:-$build/artifacts}"
 mkdir -p "$artifacts"
 # Absolute: fuzz_metrics_cli runs each input in a folder of its own.
 artifacts="$(cd "$artifacts" && pwd)"
-targets=(${FUZZ_TARGETS:-mp_reader run lines metrics_cli gzip})
+targets=(${FUZZ_TARGETS:-mp_reader run lines metrics_cli gzip study})
 
 echo "== configure and build the fuzz targets in $build"
 CXX="${CXX:-clang++-14}" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -22,7 +22,7 @@ import operator
 import os
 import warnings
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Iterable, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Iterable, Mapping, Optional, Sequence, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -108,6 +108,30 @@ def _smoothing(smooth: Optional[str]) -> str:
     if not isinstance(smooth, str):
         raise TypeError(f"smooth must be None, \"none\" or a str such as \"sma:5\", not {type(smooth).__name__}")
     return "" if smooth == "none" else smooth
+
+
+def _text(text: Union[str, bytes]) -> bytes:
+    """Text for the library, which takes bytes as in file names."""
+    return text if isinstance(text, bytes) else os.fsencode(str(text))
+
+
+def _study_cell(value: object) -> bytes:
+    """A study cell as text: empty for a missing value, whole numbers
+    without a fraction (pandas reads a column with gaps as floats)."""
+    if value is None or (isinstance(value, float) and math.isnan(value)):
+        return b""
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        return str(int(value)).encode()
+    if isinstance(value, (str, bytes, os.PathLike)):
+        return _path(value) if not isinstance(value, str) else os.fsencode(value)
+    try:
+        import pandas
+
+        if pandas.isna(value):
+            return b""
+    except (ImportError, TypeError, ValueError):
+        pass
+    return str(value).encode()
 
 
 def _axis(axis: str) -> str:
@@ -225,6 +249,10 @@ def range_metrics(
     compare: Optional[PathLike] = None,
     jobs: Optional[int] = 1,
     as_frame: bool = True,
+    study: Union[None, PathLike, "pandas.DataFrame", Mapping[str, Sequence[object]]] = None,
+    label: Optional[str] = None,
+    baseline_scenario: Optional[str] = None,
+    strict: bool = False,
 ) -> Union["pandas.DataFrame", dict[str, np.ndarray]]:
     """Every range metric of many MP files: the table of ``quorvel-metrics``.
 
@@ -233,9 +261,20 @@ def range_metrics(
     bit (NaN where quorvel-metrics leaves a cell empty). The arguments are
     its options.
 
+    A study: ``label`` names parts of each path as text columns after
+    "file", ``study`` lists models with their scenario, replicate, start
+    year, baseline and other columns, and ``baseline_scenario`` compares each
+    model with the model of that scenario of the same replicate (else with
+    the per-year mean of that scenario's centroids; column "baseline" names
+    which), by the rules of quorvel-metrics --label, --study and
+    --baseline-scenario, with the same table.
+
     Args:
-        files: one MP file or an iterable of them (".gz" read through zlib).
-        start_year: calendar year of every file's first population value.
+        files: one MP file or an iterable of them (".gz" read through zlib);
+            a folder stands for every file under it ending in ".mp" or
+            ".mp.gz", in byte order of the path. May be empty with study.
+        start_year: calendar year of every file's first population value,
+            or a sequence of one per entry of files.
         burn_in: position of the reference year; shifts are measured from
             year start_year + burn_in on.
         threshold: keep only patches with a non-zero population in this many
@@ -268,6 +307,20 @@ def range_metrics(
         compare: MP file of a baseline model; adds the comparison columns.
         jobs: files analysed at once; None for one per core.
         as_frame: False returns a dict of numpy arrays (no pandas needed).
+        study: a CSV study file (paths in it relative to its folder), or a
+            DataFrame or mapping of columns: "file" required, optional
+            "scenario", "replicate", "start_year" (that model's own) and
+            "baseline" (a model it is compared with); every other column is
+            carried into the table as text after "file". Its models come
+            after files.
+        label: a template of the paths such as
+            "runs/{scenario}/rep{replicate}.mp": each {name} stands for one
+            or more characters other than "/" and becomes a text column; it
+            matches the whole path or its end after a "/", a ".gz" ending
+            allowed. A path that does not match fails.
+        baseline_scenario: the scenario whose models the others are compared
+            with (needs a "scenario" label).
+        strict: stop at the first file that fails, raising its error.
 
     Returns:
         A pandas DataFrame, or a dict of column name to array. A file that
@@ -275,14 +328,34 @@ def range_metrics(
         A shift is the later position minus the earlier one (the opposite
         sign of :func:`range_shifts`, which gives the Quorvel report's). The
         columns are listed below.
+        The DataFrame's ``attrs["failures"]`` holds the files that failed
+        and why as columns "file" and "reason" (lists; pass them to
+        ``pandas.DataFrame`` for a table).
 
     Raises:
-        ValueError: a bad argument.
-        OSError, MPFormatError: the baseline cannot be read.
+        ValueError: a bad argument, template, study or baseline scenario.
+        OSError, MPFormatError: the baseline cannot be read; with strict,
+            the first file that fails.
     """
     if isinstance(files, (str, bytes, os.PathLike)):
         files = [files]
     paths = [_path(file) for file in files]
+    # Studies: per-file start years, the study's columns as text.
+    start_years: list[int] = []
+    if not isinstance(start_year, (int, np.integer)):
+        start_years = [_int("start_year", year) for year in start_year]  # type: ignore[union-attr]
+        if len(start_years) != len(paths):
+            raise ValueError(f"start_year must be one integer or one per file ({len(paths)}), not {len(start_years)}")
+        start_year = 0
+    study_path = None
+    study_names: list[bytes] = []
+    study_columns: list[list[bytes]] = []
+    if isinstance(study, (str, bytes, os.PathLike)):
+        study_path = _path(study)
+    elif study is not None:
+        for name in study.keys():
+            study_names.append(_text(name))
+            study_columns.append([_study_cell(value) for value in study[name]])
     if resolution is not None:
         resolution = _real("resolution", resolution)
         if not (resolution > 0 and math.isfinite(resolution)):
@@ -297,7 +370,7 @@ def range_metrics(
     except TypeError:
         items = [quantiles]
     shares = [_real("quantiles", share) for share in items]
-    names, analysed, row_counts, years, values, messages = _quorvel.range_metrics(
+    names, analysed, row_counts, years, values, messages, label_names, labels, failures = _quorvel.range_metrics(
         paths,
         _int("start_year", start_year),
         _int("burn_in", burn_in, 0),
@@ -309,19 +382,32 @@ def range_metrics(
         shares,
         None if compare is None else _path(compare),
         0 if jobs is None else _int("jobs", jobs, 1),
+        start_years,
+        b"" if label is None else _text(label),
+        study_path,
+        study_names,
+        study_columns,
+        b"" if baseline_scenario is None else _text(baseline_scenario),
+        bool(strict),
     )
     for message in messages:
         warnings.warn(message, RuntimeWarning, stacklevel=2)
     columns: dict[str, np.ndarray] = {
         "file": np.repeat(np.array(analysed, dtype=object), row_counts),
-        "year": years,
     }
+    for index, name in enumerate(label_names):
+        columns[name] = np.repeat(np.array([values[index] for values in labels], dtype=object), row_counts)
+    columns["year"] = years
     columns.update(zip(names, values))
     if not as_frame:
         return columns
     import pandas
 
-    return pandas.DataFrame(columns, copy=False)
+    frame = pandas.DataFrame(columns, copy=False)
+    # Columns rather than a DataFrame: pandas compares attrs when it
+    # concatenates frames, which a DataFrame cannot be compared for.
+    frame.attrs["failures"] = {"file": [file for file, _ in failures], "reason": [reason for _, reason in failures]}
+    return frame
 
 
 range_metrics.__doc__ = (range_metrics.__doc__ or "").rstrip() + "\n\n    " + _columns.COLUMNS.replace("\n", "\n    ")

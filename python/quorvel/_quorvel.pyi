@@ -37,12 +37,32 @@ def range_metrics(
     quantiles: list[float],
     compare: Optional[bytes],
     jobs: int,
-) -> tuple[list[str], list[str], npt.NDArray[np.int64], npt.NDArray[np.int32], list[npt.NDArray[np.float64]], list[str]]:
+    start_years: list[int],
+    label: bytes,
+    study_path: Optional[bytes],
+    study_names: list[bytes],
+    study_columns: list[list[bytes]],
+    baseline_scenario: bytes,
+    strict: bool,
+) -> tuple[
+    list[str],
+    list[str],
+    npt.NDArray[np.int64],
+    npt.NDArray[np.int32],
+    list[npt.NDArray[np.float64]],
+    list[str],
+    list[str],
+    list[list[str]],
+    list[tuple[str, str]],
+]:
     """(column names, analysed files, their row counts, years, one array per
-    column, failure messages) of the quorvel-metrics table. smooth "" is
+    column, failure messages, label names, each analysed file's labels, the
+    failed files and reasons) of the quorvel-metrics table. smooth "" is
     none; axis as --axis takes it ("x", "y" or a bearing in degrees, checked:
     ValueError); quantiles checked as --quantiles (ValueError);
-    jobs 0 is one per core."""
+    jobs 0 is one per core; start_years one per file or none; label,
+    study and baseline_scenario empty for none; strict raises the first
+    failure."""
 
 def range_shifts(
     path: bytes, start_year: int, burn_in: int, threshold: int, smoothing: int, window: int

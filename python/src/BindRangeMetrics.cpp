@@ -4,6 +4,8 @@
 #include "TInterruptPoll.h"
 #include "TLoadError.h"
 #include "metrics/TMetricsTable.h"
+#include "study/TStudy.h"
+#include "study/TStudyFile.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -60,18 +62,55 @@ TColumns Concatenate(TMetricsTable::TTable&& table)
     return columns;
 }
 
+// A study handed over as text: column names and the columns' values.
+TStudyTable StudyTable(const std::vector<py::bytes>& names, const std::vector<std::vector<py::bytes>>& columns)
+{
+    TStudyTable table;
+    table.Name = "data frame";
+    for (const py::bytes& name : names)
+        table.Columns.push_back(name);
+    const std::size_t rows = columns.empty() ? 0 : columns.front().size();
+    table.Rows.assign(rows, std::vector<std::string>(names.size()));
+    for (std::size_t c = 0; c < columns.size() && c < names.size(); ++c) {
+        if (columns[c].size() != rows)
+            throw std::invalid_argument("the study's columns differ in length");
+        for (std::size_t r = 0; r < rows; ++r)
+            table.Rows[r][c] = columns[c][r];
+    }
+    for (std::size_t r = 0; r < rows; ++r)
+        table.Places.push_back("study row " + std::to_string(r + 1));
+    return table;
+}
+
 // (column names, analysed file names, their row counts, years, one array per
-// column, what quorvel-metrics says about the files). A baseline that cannot
-// be read raises as read_mp would for it.
+// column, what quorvel-metrics says about the files, label names, the labels
+// of each analysed file, the failed files with their reasons). A baseline
+// that cannot be read raises as read_mp would for it, and with `strict` so
+// does the first file that fails. A study is a file (`studyPath`) or columns
+// of text (`studyNames`, `studyColumns`).
 py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std::int32_t burnIn,
                        std::int32_t threshold, std::optional<double> resolution, const std::string& smooth,
                        double edge, const std::string& axis, const std::vector<double>& quantiles,
-                       const std::optional<py::bytes>& compare, unsigned jobs)
+                       const std::optional<py::bytes>& compare, unsigned jobs, const std::vector<TYear>& startYears,
+                       const py::bytes& label, const std::optional<py::bytes>& studyPath,
+                       const std::vector<py::bytes>& studyNames,
+                       const std::vector<std::vector<py::bytes>>& studyColumns, const py::bytes& baselineScenario,
+                       bool strict)
 {
     TMetricsOptions options;
-    for (const py::bytes& file : files)
-        options.Files.push_back(file);
     options.StartYear = startYear;
+    TStudyInputs inputs;
+    for (const py::bytes& file : files)
+        inputs.Files.push_back(file);
+    inputs.StartYears = startYears;
+    inputs.LabelTemplate = label;
+    inputs.BaselineScenario = baselineScenario;
+    if (studyPath)
+        inputs.Study = TStudyFile::Read(*studyPath); // std::invalid_argument: ValueError
+    else if (!studyNames.empty())
+        inputs.Study = StudyTable(studyNames, studyColumns);
+    TStudy::Resolve(inputs, options); // std::invalid_argument: ValueError
+    options.Strict = strict;
     options.BurnIn = burnIn;
     options.Threshold = threshold;
     options.Resolution = resolution;
@@ -107,14 +146,33 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
         }
     }
 
+    if (strict && !table.Failures.empty()) {
+        const TMetricsTable::TFailure& failure = table.Failures.front();
+        throw TLoadError::Classify(failure.File, failure.Reason);
+    }
+
     py::list messages;
     for (const std::string& message : table.Messages())
         messages.append(DecodeText(message));
+    py::list labelNames;
+    for (const std::string& name : table.LabelNames)
+        labelNames.append(DecodeText(name));
+    py::list labels;
+    for (const auto& file : table.Files) {
+        py::list values;
+        for (const std::string& value : file.Labels)
+            values.append(DecodeText(value));
+        labels.append(values);
+    }
+    py::list failures;
+    for (const auto& failure : table.Failures)
+        failures.append(py::make_tuple(DecodeText(failure.File), DecodeText(failure.Reason)));
     TColumns columns = Concatenate(std::move(table));
     py::list names;
     for (const std::string& name : table.ColumnNames)
         names.append(name);
-    return py::make_tuple(names, columns.Names, columns.RowCounts, columns.Years, columns.Values, messages);
+    return py::make_tuple(names, columns.Names, columns.RowCounts, columns.Years, columns.Values, messages,
+                          labelNames, labels, failures);
 }
 
 } // namespace
@@ -123,7 +181,9 @@ void BindRangeMetrics(py::module_& module)
 {
     module.def("range_metrics", &RangeMetrics, py::arg("files"), py::arg("start_year"), py::arg("burn_in"),
                py::arg("threshold"), py::arg("resolution"), py::arg("smooth"), py::arg("edge"), py::arg("axis"),
-               py::arg("quantiles"), py::arg("compare"), py::arg("jobs"),
+               py::arg("quantiles"), py::arg("compare"), py::arg("jobs"), py::arg("start_years"), py::arg("label"),
+               py::arg("study_path"), py::arg("study_names"), py::arg("study_columns"), py::arg("baseline_scenario"),
+               py::arg("strict"),
                "The quorvel-metrics table of the MP files (bytes) as arrays.");
 }
 

@@ -21,14 +21,15 @@ def assert_same_values(actual, expected, what: str = "") -> None:
 
 
 def read_metrics_csv(text: str) -> dict:
-    """A quorvel-metrics CSV table as columns: "file" as str, "year" as int,
-    every other column as float64 with NaN for an empty cell."""
+    """A quorvel-metrics CSV table as columns: "file" and the label columns
+    before "year" as str, "year" as int, every other column as float64 with
+    NaN for an empty cell."""
     rows = list(csv.reader(io.StringIO(text)))
     header, body = rows[0], rows[1:]
     columns = {}
     for c, name in enumerate(header):
         cells = [row[c] for row in body]
-        if name == "file":
+        if c < header.index("year"):
             columns[name] = cells
         elif name == "year":
             columns[name] = np.array([int(cell) for cell in cells])

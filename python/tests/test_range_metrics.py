@@ -6,6 +6,7 @@ import pytest
 
 import quorvel
 from helpers import assert_same_values, metrics_csv
+from helpers import read_metrics_csv as helpers_read
 
 # name, files, quorvel-metrics options, the same as keyword arguments
 CASES = [
@@ -101,3 +102,91 @@ def test_tiny_quantile_names(models):
     frame = quorvel.range_metrics(models["example"], quantiles=[1e-300, 1.5e-70, 1e-6])
     grid = [name for name in frame.columns if name.startswith("q") and name.endswith("_x_grid")]
     assert grid == ["q1em300_x_grid", "q1p5em70_x_grid", "q000001_x_grid"]
+
+
+@pytest.fixture
+def study_folder(tools, tmp_path):
+    """Scenarios base and warm: replicates 1 and 2 of base, 1 to 3 of warm
+    (warm's 3 is compared with base's mean), and a file the label template
+    does not match."""
+    runs = tmp_path / "runs"
+    for seed, path in enumerate(["base/rep1.mp", "base/rep2.mp", "warm/rep1.mp", "warm/rep2.mp", "warm/rep3.mp",
+                                 "warm/odd.mp"]):
+        (runs / path).parent.mkdir(parents=True, exist_ok=True)
+        tools.run("quorvel-makemp", "--patches", 30, "--years", 8, "--seed", seed + 1, "--output", runs / path)
+    return runs
+
+
+def assert_same_table(frame, expected):
+    assert list(frame.columns) == list(expected)
+    year = list(expected).index("year")
+    for column in list(expected)[:year]:
+        assert list(frame[column]) == expected[column], column
+    np.testing.assert_array_equal(frame["year"], expected["year"])
+    for column in list(expected)[year + 1:]:
+        assert_same_values(frame[column].to_numpy(), expected[column], column)
+
+
+def failures_csv(path):
+    import csv
+
+    with open(path, newline="") as table:
+        return [tuple(row) for row in list(csv.reader(table))[1:]]
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_folder_labels_and_baseline_scenario_as_quorvel_metrics(tools, study_folder, tmp_path):
+    template = "runs/{scenario}/rep{replicate}.mp"
+    failures = tmp_path / "failures.csv"
+    run = tools.run("quorvel-metrics", study_folder, "--label", template, "--baseline-scenario", "base",
+                    "--start-year", 2000, "--failures", failures, check=False)
+    assert run.returncode == 1
+    frame = quorvel.range_metrics(study_folder, label=template, baseline_scenario="base", start_year=2000)
+    assert_same_table(frame, helpers_read(run.stdout))
+    assert list(dict.fromkeys(frame["baseline"])) == [
+        "", str(study_folder / "base/rep1.mp"), str(study_folder / "base/rep2.mp"), "mean of 2"]
+    failed = frame.attrs["failures"]
+    assert list(zip(failed["file"], failed["reason"])) == failures_csv(failures) == [
+        (str(study_folder / "warm/odd.mp"), f'does not match the label template "{template}"')]
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_study_as_frame_file_and_quorvel_metrics(tools, study_folder):
+    study = pandas.DataFrame({
+        "file": ["runs/base/rep1.mp", "runs/warm/rep1.mp", "runs/warm/none.mp"],
+        "scenario": ["base", "warm", "warm"], "replicate": [1, 1, 2],
+        "start_year": [1990, 1990, np.nan], "note": ['a, "b"', None, "c"]})
+    study_csv = study_folder.parent / "study.csv"
+    study.to_csv(study_csv, index=False)
+    expected = helpers_read(tools.run("quorvel-metrics", "--study", study_csv, "--baseline-scenario", "base",
+                                      check=False).stdout)
+    from_file = quorvel.range_metrics([], study=study_csv, baseline_scenario="base")
+    assert_same_table(from_file, expected)
+    # A frame's paths are relative to the working directory.
+    study["file"] = [str(study_folder.parent / file) for file in study["file"]]
+    from_frame = quorvel.range_metrics([], study=study, baseline_scenario="base")
+    assert_same_table(from_frame, expected)
+    assert set(from_frame["note"]) == {'a, "b"', ""} and set(from_frame["year"]) == set(range(1990, 1998))
+    assert list(from_frame.attrs["failures"]["file"]) == [str(study_folder.parent / "runs/warm/none.mp")]
+
+
+def test_strict_per_file_start_years_and_study_errors(models):
+    missing = models["example"].parent / "no-such.mp"
+    files = [models["example"], missing, models["example"]]
+    with pytest.warns(RuntimeWarning):
+        frame = quorvel.range_metrics(files, start_year=[1990, 0, 2000])
+    assert (frame["year"].min(), frame["year"].max()) == (1990, 2039)
+    assert list(frame.attrs["failures"]["file"]) == [str(missing)]
+    with pytest.raises(FileNotFoundError, match="no-such.mp"):
+        quorvel.range_metrics(files, strict=True)
+    for kwargs, message in [
+        (dict(files=files, start_year=[1, 2]), r"start_year must be one integer or one per file \(3\)"),
+        (dict(files=[models["example"]], label="{scenario}.mp", baseline_scenario="base"),
+         'no model has the baseline scenario "base"'),
+        (dict(files=[], study={"path": ["x.mp"]}), 'has no column "file"'),
+        (dict(files=[], study={"file": ["x.mp"], "start_year": ["1.5"]}),
+         'study row 1: start_year "1.5" is not a whole number'),
+        (dict(files=[models["example"]], label="{file}"), "which is a column of the table already"),
+    ]:
+        with pytest.raises(ValueError, match=message):
+            quorvel.range_metrics(**kwargs)

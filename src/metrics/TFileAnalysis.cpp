@@ -36,6 +36,15 @@ std::unique_ptr<TPatches> TFileAnalysis::Load(const std::string& file, const TMe
     return TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear, hooks), options);
 }
 
+std::unique_ptr<TPatches> TFileAnalysis::LoadFile(std::size_t index, const TMetricsOptions& options,
+                                                   const TMPParser::THooks& hooks)
+{
+    if (!options.FileFailures.empty() && !options.FileFailures[index].empty())
+        throw std::runtime_error(options.FileFailures[index]);
+    return TRangeMetrics::Prepare(TModelLoader::Load(options.Files[index], options.StartYearOf(index), hooks),
+                                  options);
+}
+
 TModelMetrics TFileAnalysis::Analyse(const std::string& file, const TMetricsOptions& options,
                                      const TBaseline* baseline, const TMPParser::THooks& hooks)
 {

@@ -29,6 +29,13 @@ public:
     static std::unique_ptr<TPatches> Load(const std::string& file, const TMetricsOptions& options,
                                           const TMPParser::THooks& hooks = {});
 
+    // File `index` of options.Files as Load reads it, with its own start
+    // year (TMetricsOptions::StartYearOf); throws std::runtime_error with
+    // the reason when the file failed before it was read
+    // (TMetricsOptions::FileFailures).
+    static std::unique_ptr<TPatches> LoadFile(std::size_t index, const TMetricsOptions& options,
+                                              const TMPParser::THooks& hooks = {});
+
     // Reads, prepares and measures one file; throws what the reader and
     // TRangeMetrics throw.
     static TModelMetrics Analyse(const std::string& file, const TMetricsOptions& options, const TBaseline* baseline,

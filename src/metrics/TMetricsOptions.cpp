@@ -101,6 +101,21 @@ TMetricsOptions::TSmoothing TMetricsOptions::TSmoothing::Parse(std::string_view 
     return smoothing;
 }
 
+void TMetricsOptions::KeepFiles(std::size_t first, std::size_t last)
+{
+    auto keep = [&](auto& perFile) {
+        if (perFile.empty())
+            return;
+        perFile.erase(perFile.begin() + static_cast<std::ptrdiff_t>(last), perFile.end());
+        perFile.erase(perFile.begin(), perFile.begin() + static_cast<std::ptrdiff_t>(first));
+    };
+    keep(Files);
+    keep(Labels);
+    keep(StartYears);
+    keep(FileBaselines);
+    keep(FileFailures);
+}
+
 std::string TMetricsOptions::TSmoothing::ToString() const
 {
     switch (Kind) {

@@ -2,6 +2,7 @@
 
 #include "model/TYear.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ struct TMetricsOptions {
     void SetAxis(std::string_view text);
 
     std::vector<std::string> Files;
+    // Text columns after "file" (--label, --study): their names, and per
+    // file of Files its values (empty when there are no label columns).
+    std::vector<std::string> LabelNames;
+    std::vector<std::vector<std::string>> Labels;
     TYear StartYear = 0;
     // Kilometres per grid unit; unset takes each file's own.
     std::optional<double> Resolution;
@@ -64,6 +69,41 @@ struct TMetricsOptions {
     std::vector<double> Quantiles{0.05, 0.5, 0.95};
     // The baseline model's file; empty for no comparison.
     std::string Compare;
+
+    // What a study gives each file of its own (TStudy); each vector is
+    // empty, or holds one entry per file of Files.
+    // The calendar year of each file's first population value, instead of
+    // StartYear.
+    std::vector<TYear> StartYears;
+    // The models a file is compared with instead of Compare: one model, or
+    // several whose centroids are averaged year by year.
+    struct TBaselineModels {
+        std::vector<std::string> Files;
+        std::vector<TYear> StartYears; // one per file
+        friend bool operator==(const TBaselineModels&, const TBaselineModels&) = default;
+    };
+    std::vector<TBaselineModels> Baselines;
+    static constexpr std::size_t kNoBaseline = static_cast<std::size_t>(-1);
+    // Per file: its index in Baselines, or kNoBaseline.
+    std::vector<std::size_t> FileBaselines;
+    // Per file: why it fails before it is read (a path the label template
+    // does not match, a replicate given twice, a folder without models);
+    // empty for none.
+    std::vector<std::string> FileFailures;
+    // Stop at the first file that fails (--strict).
+    bool Strict = false;
+    // File of the failed files and their reasons (file,reason rows); empty
+    // for none.
+    std::string Failures;
+
+    TYear StartYearOf(std::size_t file) const { return StartYears.empty() ? StartYear : StartYears[file]; }
+    std::size_t BaselineOf(std::size_t file) const
+    {
+        return FileBaselines.empty() ? kNoBaseline : FileBaselines[file];
+    }
+    // Keeps only files [first, last) of Files and what belongs to each (a
+    // shard of the list).
+    void KeepFiles(std::size_t first, std::size_t last);
     TFormat Format = TFormat::Csv;
     // Table file; empty for standard output.
     std::string Output;

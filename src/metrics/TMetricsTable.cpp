@@ -1,6 +1,7 @@
 #include "metrics/TMetricsTable.h"
 
 #include "metrics/TFileAnalysis.h"
+#include "metrics/TFileBaselines.h"
 #include "metrics/TMetricsMessages.h"
 #include "metrics/TOrderedParallel.h"
 
@@ -23,6 +24,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // Thrown through the reader to stop it. Deliberately no std::exception, so
 // that the handlers that turn a file's errors into a failure let it pass.
 struct TStop {};
+// Thrown by emit to end a strict run at its first failure.
+struct TStrictStop {};
 
 struct TOutcome {
     bool Failed = false;
@@ -31,15 +34,18 @@ struct TOutcome {
 };
 
 // Appends a file's outcome to the table and frees what it held.
-void Append(TMetricsTable::TTable& table, std::size_t index, const std::string& file, TOutcome& outcome)
+void Append(TMetricsTable::TTable& table, std::size_t index, const TMetricsOptions& options, TOutcome& outcome)
 {
+    const std::string& file = options.Files[index];
     TOutcome spent = std::exchange(outcome, TOutcome());
     if (spent.Failed) {
         table.Failures.push_back({index, file, std::move(spent.Reason)});
         return;
     }
     TModelMetrics& metrics = spent.Metrics;
-    table.Files.push_back({index, file, metrics.Years.size(), std::move(metrics.Warnings)});
+    table.Files.push_back({index, file, metrics.Years.size(),
+                           options.Labels.empty() ? std::vector<std::string>() : options.Labels[index],
+                           std::move(metrics.Warnings)});
     table.Years.insert(table.Years.end(), metrics.Years.begin(), metrics.Years.end());
     for (std::size_t c = 0; c < table.Columns.size(); ++c)
         table.Columns[c].insert(table.Columns[c].end(), metrics.Columns[c].begin(), metrics.Columns[c].end());
@@ -96,17 +102,16 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
         };
     }
 
-    std::unique_ptr<TBaseline> baseline;
-    if (!options.Compare.empty()) {
-        try {
-            baseline = TFileAnalysis::LoadBaseline(options, polling);
-        } catch (const TStop&) {
-            std::rethrow_exception(pollError);
-        }
+    TFileBaselines baselines;
+    try {
+        baselines = TFileBaselines::Load(options, polling);
+    } catch (const TStop&) {
+        std::rethrow_exception(pollError);
     }
 
     TTable table;
-    table.ColumnNames = TRangeMetrics::ColumnNames(options, baseline != nullptr);
+    table.LabelNames = options.LabelNames;
+    table.ColumnNames = TRangeMetrics::ColumnNames(options, baselines.Any());
     table.Columns.resize(table.ColumnNames.size());
 
     const std::size_t count = options.Files.size();
@@ -124,8 +129,10 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
             polling.Checkpoint();
         TOutcome& outcome = outcomes[i % outcomes.size()];
         try {
-            outcome.Metrics =
-                TFileAnalysis::Analyse(options.Files[i], options, baseline.get(), here ? polling : stopping);
+            const TMPParser::THooks& hooks = here ? polling : stopping;
+            const auto patches = TFileAnalysis::LoadFile(i, options, hooks);
+            outcome.Metrics = TRangeMetrics::Compute(*patches, options, baselines.For(options, i), hooks.Checkpoint);
+            TFileBaselines::AddEmptyColumns(outcome.Metrics, table.ColumnNames.size());
         } catch (const std::exception& error) {
             outcome = TOutcome();
             outcome.Failed = true;
@@ -133,7 +140,9 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
         }
     };
     auto emit = [&](std::size_t i) {
-        Append(table, i, options.Files[i], outcomes[i % outcomes.size()]);
+        Append(table, i, options, outcomes[i % outcomes.size()]);
+        if (options.Strict && !table.Failures.empty())
+            throw TStrictStop();
         if (polling.Checkpoint)
             polling.Checkpoint();
     };
@@ -148,6 +157,8 @@ TMetricsTable::TTable TMetricsTable::Compute(const TMetricsOptions& options, con
         TOrderedParallel::Run(count, jobs, work, emit, nullptr, nullptr, idle);
     } catch (const TStop&) {
         std::rethrow_exception(pollError);
+    } catch (const TStrictStop&) {
+        // The table ends before the file that failed.
     }
     return table;
 }

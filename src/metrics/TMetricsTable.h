@@ -24,6 +24,8 @@ public:
         std::size_t Index; // in options.Files
         std::string Name;  // as given there
         std::size_t Rows;  // its rows, next in Years and Columns
+        // Its values of LabelNames' columns (TMetricsOptions::Labels).
+        std::vector<std::string> Labels;
         // What a reader of its rows should know, one line each, without
         // the file name.
         std::vector<std::string> Warnings;
@@ -37,6 +39,9 @@ public:
         std::string Message() const;
     };
     struct TTable {
+        // The text columns after "file" (TMetricsOptions::LabelNames); each
+        // file's values are in TFile::Labels.
+        std::vector<std::string> LabelNames;
         // The columns after "file" and "year"; Metrics.Columns follow them.
         std::vector<std::string> ColumnNames;
         // The files analysed, in the order given.
@@ -46,6 +51,8 @@ public:
         std::vector<TYear> Years;
         std::vector<std::vector<double>> Columns;
         // The files that failed, in the order given; their rows are missing.
+        // With options.Strict the run stops at the first: the table then
+        // holds only the files before it.
         std::vector<TFailure> Failures;
         // What quorvel-metrics writes on standard error about the files, in
         // its order: each file's failure or warnings, "FILE: text".
@@ -60,9 +67,10 @@ public:
 
     // Analyses options.Files with every option that shapes the numbers
     // (start year, resolution, burn-in, threshold, smoothing, edge, axis,
-    // compare, jobs; 0 jobs is one per core). A file that fails is a
-    // TFailure; a baseline that cannot be read throws std::runtime_error
-    // "baseline FILE: reason".
+    // compare, jobs; 0 jobs is one per core) and what a study gives each
+    // file (labels, start year, baseline, a failure before reading). A file
+    // that fails is a TFailure; the baseline of options.Compare that cannot
+    // be read throws std::runtime_error "baseline FILE: reason".
     static TTable Compute(const TMetricsOptions& options, const TPoll& poll = {});
 };
 

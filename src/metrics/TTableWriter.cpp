@@ -118,9 +118,25 @@ void AppendNumber(std::string& out, double value, TLastNumber& last)
 
 } // namespace
 
-TTableWriter::TTableWriter(TFormat format, std::vector<std::string> columnNames)
-    : format_(format), columnNames_(std::move(columnNames))
+TTableWriter::TTableWriter(TFormat format, std::vector<std::string> columnNames,
+                           std::vector<std::string> labelNames)
+    : format_(format), columnNames_(std::move(columnNames)), labelNames_(std::move(labelNames))
 {
+}
+
+void TTableWriter::AppendCsvField(std::string& line, std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        line += text;
+        return;
+    }
+    line += '"';
+    for (const char c : text) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
 }
 
 std::string TTableWriter::FormatNumber(double value)
@@ -135,17 +151,7 @@ void TTableWriter::AppendText(std::string& line, std::string_view text) const
     if (format_ == TFormat::Jsonl) {
         AppendJsonString(line, text);
     } else if (format_ == TFormat::Csv) {
-        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-            line += text;
-            return;
-        }
-        line += '"';
-        for (const char c : text) {
-            if (c == '"')
-                line += '"';
-            line += c;
-        }
-        line += '"';
+        AppendCsvField(line, text);
     } else {
         for (const char c : text) {
             switch (c) {
@@ -174,6 +180,10 @@ std::string TTableWriter::Header() const
         return std::string();
     const char separator = Separator(format_);
     std::string line = "file";
+    for (const std::string& name : labelNames_) {
+        line += separator;
+        AppendText(line, name);
+    }
     line += separator;
     line += "year";
     for (const std::string& name : columnNames_) {
@@ -184,22 +194,36 @@ std::string TTableWriter::Header() const
     return line;
 }
 
-std::string TTableWriter::Rows(std::string_view file, const TModelMetrics& metrics) const
+std::string TTableWriter::Rows(std::string_view file, const TModelMetrics& metrics,
+                               const std::vector<std::string>& labels) const
 {
     std::string rows;
     // About what the rows take (numbers of a dozen characters), so that the
     // text seldom moves while it grows.
     rows.reserve(metrics.Years.size() * (file.size() + 16 + 13 * metrics.Columns.size()));
-    WriteRows(file, metrics, [&](std::string_view piece) { rows += piece; });
+    WriteRows(file, metrics, [&](std::string_view piece) { rows += piece; }, labels);
     return rows;
 }
 
 void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics,
-                             const std::function<void(std::string_view)>& write) const
+                             const std::function<void(std::string_view)>& write,
+                             const std::vector<std::string>& labels) const
 {
     constexpr std::size_t kPiece = std::size_t{1} << 16;
+    // The file and its labels are the same in every row: one field.
     std::string fileField;
     AppendText(fileField, file);
+    for (std::size_t l = 0; l < labelNames_.size(); ++l) {
+        const std::string_view value = l < labels.size() ? std::string_view(labels[l]) : std::string_view();
+        if (format_ == TFormat::Jsonl) {
+            fileField += ',';
+            AppendJsonString(fileField, labelNames_[l]);
+            fileField += ':';
+        } else {
+            fileField += Separator(format_);
+        }
+        AppendText(fileField, value);
+    }
     const std::size_t columns = std::min(columnNames_.size(), metrics.Columns.size());
     std::vector<TLastNumber> last(columns);
     if (format_ == TFormat::Jsonl) {

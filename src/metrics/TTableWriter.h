@@ -22,24 +22,34 @@ namespace quorvel {
 // which has no infinities.
 class TTableWriter {
 public:
-    TTableWriter(TMetricsOptions::TFormat format, std::vector<std::string> columnNames);
+    // `labelNames`: text columns after "file" (TMetricsOptions::LabelNames),
+    // written like file names.
+    TTableWriter(TMetricsOptions::TFormat format, std::vector<std::string> columnNames,
+                 std::vector<std::string> labelNames = {});
 
     // The header line with its line feed; empty for JSON Lines.
     std::string Header() const;
-    // Every row of one model.
-    std::string Rows(std::string_view file, const TModelMetrics& metrics) const;
+    // Every row of one model; `labels` holds its values of the label
+    // columns (missing ones are empty).
+    std::string Rows(std::string_view file, const TModelMetrics& metrics,
+                     const std::vector<std::string>& labels = {}) const;
     // The same, handed to `write` a few kilobytes at a time, so that the
     // text of a long model is never held whole.
     void WriteRows(std::string_view file, const TModelMetrics& metrics,
-                   const std::function<void(std::string_view)>& write) const;
+                   const std::function<void(std::string_view)>& write,
+                   const std::vector<std::string>& labels = {}) const;
 
     static std::string FormatNumber(double value);
+    // A CSV field of `text`, quoted when it holds a comma, a quote or a line
+    // break (RFC 4180).
+    static void AppendCsvField(std::string& line, std::string_view text);
 
 private:
     void AppendText(std::string& line, std::string_view text) const;
 
     TMetricsOptions::TFormat format_;
     std::vector<std::string> columnNames_;
+    std::vector<std::string> labelNames_;
 };
 
 } // namespace quorvel

@@ -5,6 +5,10 @@
 #include "metricscli/TMetricsRun.h"
 #include "metricscli/TOutputFile.h"
 #include "plot/TPlotCanvas.h"
+#include "study/TLabelTemplate.h"
+#include "study/TModelFolder.h"
+#include "study/TStudy.h"
+#include "study/TStudyFile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -130,7 +134,7 @@ bool IsDeviceOrPipe(const std::string& path)
 // would destroy, or onto each other. The names catch an input that follows
 // --plot or --output by mistake ("--plot run.mp.gz run.mp"), which is no
 // input then and so would be overwritten.
-void CheckDestinations(const TMetricsOptions& options, const std::string& fileList)
+void CheckDestinations(const TMetricsOptions& options, const std::string& fileList, const std::string& study)
 {
     const auto standardInput =
         std::count(options.Files.begin(), options.Files.end(), "-") + (options.Compare == "-" ? 1 : 0);
@@ -153,9 +157,16 @@ void CheckDestinations(const TMetricsOptions& options, const std::string& fileLi
             against(options.Compare, "the baseline");
         if (!fileList.empty())
             against(fileList, "the file list of --files-from");
+        if (!study.empty())
+            against(study, "the study of --study");
     };
     check("--output", options.Output);
     check("--plot", options.Plot);
+    check("--failures", options.Failures);
+    if (!options.Failures.empty() && !options.Output.empty() && TOutputFile::SameFile(options.Failures, options.Output))
+        throw CLI::ValidationError("--failures", TMetricsMessages::QuoteFile(options.Failures) +
+                                                     " is the file of --output " +
+                                                     TMetricsMessages::QuoteFile(options.Output));
     if (!options.Output.empty() && !options.Plot.empty() && TOutputFile::SameFile(options.Plot, options.Output))
         throw CLI::ValidationError("--plot", TMetricsMessages::QuoteFile(options.Plot) + " is the file of --output " +
                                                  TMetricsMessages::QuoteFile(options.Output) +
@@ -198,7 +209,8 @@ TMetricsCommandLine::TMetricsCommandLine()
 
     app_->add_option("FILE", options_.Files,
                     "MP files to analyse, any number; a name ending in .gz is read through zlib without unpacking "
-                    "it, - reads standard input (plain or gzip); required unless --files-from is given")
+                    "it, - reads standard input (plain or gzip), a folder stands for every file under it ending in "
+                    ".mp or .mp.gz (in byte order of the path); required unless --files-from or --study is given")
         ->type_name("");
     app_->add_option("--files-from", filesFrom_,
                     "also analyse the files LIST names, after any FILE: one path per line, - reads the list from "
@@ -287,6 +299,34 @@ TMetricsCommandLine::TMetricsCommandLine()
                     "the baseline, percent)")
         ->type_name("BASELINE")
         ->default_str("none");
+    // Studies: labels, study files, paired baselines, failures as data.
+    app_->add_option("--label", labelTemplate_,
+                    "name parts of each path as text columns after file: {name} stands for one or more "
+                    "characters other than /, the rest for itself; the template matches the whole path or its "
+                    "end after a /, a .gz ending allowed after it (e.g. 'runs/{scenario}/rep{replicate}.mp'); a "
+                    "path that does not match fails")
+        ->type_name("TEMPLATE")
+        ->default_str("none")
+        ->check(ParserCheck([](std::string_view text) { TLabelTemplate{text}; }));
+    app_->add_option("--study", study_,
+                    "also analyse the models of a CSV study file with a header: column file (paths relative to "
+                    "the study's folder; a folder stands for its models), optional start_year (overrides "
+                    "--start-year) and baseline (a model compared with, as --compare), every other column "
+                    "(scenario, replicate, ...) carried as text after file")
+        ->type_name("STUDY.csv")
+        ->default_str("none");
+    app_->add_option("--baseline-scenario", baselineScenario_,
+                    "compare each model of another scenario with the model of scenario NAME of the same "
+                    "replicate, else with the per-year mean of the centroids of NAME's models; a column "
+                    "baseline names the model compared with, or 'mean of N' (needs a scenario label)")
+        ->type_name("NAME")
+        ->default_str("none");
+    app_->add_option("--failures", options_.Failures,
+                    "also write the files that failed and why as a CSV table (file,reason)")
+        ->type_name("FILE")
+        ->default_str("none");
+    app_->add_flag("--strict", options_.Strict,
+                   "stop at the first file that fails, with its message and exit status 1, writing no table");
     app_->add_option("--format", format_, "table format")
         ->type_name("csv|tsv|jsonl")
         ->default_str("csv")
@@ -352,6 +392,9 @@ std::optional<TMetricsOptions> TMetricsCommandLine::ParsePlainFiles(int argc, co
         if (argument.empty() || argument.front() == '-')
             return std::nullopt;
         options.Files.emplace_back(argument);
+        // A folder stands for its models (TStudy).
+        if (TModelFolder::IsFolder(options.Files.back()))
+            return std::nullopt;
     }
     // No output is named and no file is standard input, so CheckDestinations
     // has nothing to refuse.
@@ -364,15 +407,17 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
     TMetricsOptions options = options_;
     if (!filesFrom_.empty())
         AppendListedFiles(options.Files);
-    if (options.Files.empty() && !filesFrom_.empty())
+    if (options.Files.empty() && !filesFrom_.empty() && study_.empty())
         throw CLI::ValidationError("--files-from", "the list names no file and no FILE is given");
-    if (options.Files.empty())
+    if (options.Files.empty() && study_.empty())
         throw CLI::RequiredError("FILE");
+    ResolveStudy(options);
     // Over the whole list, so no shard writes over another shard's input.
-    CheckDestinations(options, filesFrom_);
+    CheckDestinations(options, filesFrom_, study_);
     if (!shard_.empty()) {
         const TFileList::TShard shard = TFileList::TShard::Parse(shard_);
-        options.Files = TFileList::Select(std::move(options.Files), shard);
+        const auto [first, last] = TFileList::ShardRange(options.Files.size(), shard);
+        options.KeepFiles(first, last);
         options.Header = shard.Index == 1;
     }
     if (resolutionOption_->count() > 0)
@@ -388,6 +433,30 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
                      : format_ == "jsonl" ? TMetricsOptions::TFormat::Jsonl
                                           : TMetricsOptions::TFormat::Csv;
     return options;
+}
+
+void TMetricsCommandLine::ResolveStudy(TMetricsOptions& options) const
+{
+    TStudyInputs inputs;
+    inputs.Files = std::move(options.Files);
+    inputs.LabelTemplate = labelTemplate_;
+    inputs.BaselineScenario = baselineScenario_;
+    if (!study_.empty()) {
+        try {
+            inputs.Study = TStudyFile::Read(study_);
+        } catch (const std::invalid_argument& error) {
+            throw CLI::ValidationError("--study", error.what());
+        }
+    }
+    try {
+        TStudy::Resolve(inputs, options);
+    } catch (const std::invalid_argument& error) {
+        // The message names the template, study row or scenario at fault.
+        throw CLI::ValidationError(error.what());
+    }
+    if (!options.Compare.empty() && !options.Baselines.empty())
+        throw CLI::ValidationError("--compare", "a study's own baselines (a baseline column or --baseline-scenario) "
+                                                "and --compare exclude each other");
 }
 
 void TMetricsCommandLine::AppendListedFiles(std::vector<std::string>& files) const

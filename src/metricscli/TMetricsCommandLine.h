@@ -46,6 +46,10 @@ private:
     // The paths --files-from names, appended to files; a CLI::ValidationError
     // when the list cannot be read or would share standard input.
     void AppendListedFiles(std::vector<std::string>& files) const;
+    // Folders, labels, the study and its baselines into options.Files and
+    // what belongs to each file (TStudy); a CLI::ValidationError for a bad
+    // template, study or baseline scenario.
+    void ResolveStudy(TMetricsOptions& options) const;
 
     std::unique_ptr<CLI::App> app_;
     TMetricsOptions options_;
@@ -56,6 +60,9 @@ private:
     std::string filesFrom_;
     std::string shard_;
     std::string plotSize_;
+    std::string labelTemplate_;
+    std::string study_;
+    std::string baselineScenario_;
     double resolution_ = 0.0;
     CLI::Option* resolutionOption_ = nullptr;
 };

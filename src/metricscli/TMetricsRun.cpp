@@ -2,6 +2,8 @@
 
 #include "analysis/TCentroidTools.h"
 #include "metrics/TFileAnalysis.h"
+#include "metrics/TFileBaselines.h"
+#include "metrics/TMetricsMessages.h"
 #include "metricscli/TMetricsPlot.h"
 #include "metrics/TOrderedParallel.h"
 #include "metricscli/TOutputFile.h"
@@ -34,6 +36,7 @@ struct TFileResult {
     // can be many times the size of the populations).
     std::unique_ptr<TPatches> Patches;
     std::size_t BlockYears = 0;
+    const TBaseline* Baseline = nullptr; // owned by the run's TFileBaselines
 };
 
 // Empties a result and frees what it held. Assigning a fresh result would
@@ -84,14 +87,25 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     if (plot)
         figure = std::make_unique<TOutputFile>(options.Plot, "the figure");
 
-    std::unique_ptr<TBaseline> baseline;
-    std::optional<TModelMetrics> baselineMetrics;
-    if (!options.Compare.empty())
-        baseline = TFileAnalysis::LoadBaseline(options, {}, plot ? &baselineMetrics : nullptr);
+    // Failed files as a table of their own: file,reason rows.
+    std::unique_ptr<TOutputFile> failureTable;
+    if (!options.Failures.empty()) {
+        failureTable = std::make_unique<TOutputFile>(options.Failures, "the failures");
+        if (options.Header)
+            failureTable->Write("file,reason\n");
+    }
 
-    const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(options, baseline != nullptr));
+    std::optional<TModelMetrics> baselineMetrics;
+    const TFileBaselines baselines = TFileBaselines::Load(options, {}, plot ? &baselineMetrics : nullptr);
+
+    const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(options, baselines.Any()),
+                              options.LabelNames);
     if (options.Header)
         table.Write(writer.Header());
+    static const std::vector<std::string> noLabels;
+    auto labelsOf = [&](std::size_t i) -> const std::vector<std::string>& {
+        return options.Labels.empty() ? noLabels : options.Labels[i];
+    };
 
     const std::size_t total = options.Files.size();
     // One file runs on this thread: no need to ask how many cores there are.
@@ -102,22 +116,24 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     std::vector<TPlotSeries> figureSeries;
     std::size_t failures = 0;
 
-    const std::size_t columnCount = TRangeMetrics::ColumnNames(options, baseline != nullptr).size();
+    const std::size_t columnCount = TRangeMetrics::ColumnNames(options, baselines.Any()).size();
     auto work = [&](std::size_t i) {
         const std::string& file = options.Files[i];
         TFileResult& result = results[i % results.size()];
         try {
-            auto patches = TFileAnalysis::Load(file, options);
+            auto patches = TFileAnalysis::LoadFile(i, options);
+            result.Baseline = baselines.For(options, i);
             result.BlockYears = BlockYears(*patches, columnCount);
             if (result.BlockYears > 0) {
                 result.Patches = std::move(patches);
                 return;
             }
-            result.Metrics = TRangeMetrics::Compute(*patches, options, baseline.get());
+            result.Metrics = TRangeMetrics::Compute(*patches, options, result.Baseline);
+            TFileBaselines::AddEmptyColumns(result.Metrics, columnCount);
             patches.reset();
             if (plot)
                 result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
-            result.Rows = writer.Rows(file, result.Metrics);
+            result.Rows = writer.Rows(file, result.Metrics, labelsOf(i));
             // The warnings are still to be given.
             result.Metrics.Columns = {};
             result.Metrics.Years = {};
@@ -129,6 +145,20 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     };
     auto fail = [&](std::size_t i, const std::string& reason) {
         ++failures;
+        if (failureTable) {
+            std::string row;
+            TTableWriter::AppendCsvField(row, options.Files[i]);
+            row += ',';
+            TTableWriter::AppendCsvField(row, reason);
+            row += '\n';
+            failureTable->Write(row);
+        }
+        if (options.Strict) {
+            // The first failure ends the run; the table is not committed.
+            if (failureTable)
+                failureTable->Commit();
+            throw std::runtime_error(TMetricsMessages::FileMessage(options.Files[i], reason));
+        }
         if (callbacks.FileFailed)
             callbacks.FileFailed(options.Files[i], reason);
     };
@@ -147,12 +177,13 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         bool started = false;
         TPlotSeries series;
         try {
-            TRangeMetrics::ComputeInBlocks(*result.Patches, options, baseline.get(), result.BlockYears,
+            TRangeMetrics::ComputeInBlocks(*result.Patches, options, result.Baseline, result.BlockYears,
                                            [&](TModelMetrics& block) {
+                                               TFileBaselines::AddEmptyColumns(block, columnCount);
                                                if (!started)
                                                    warn(i, block.Warnings);
                                                started = true;
-                                               writer.WriteRows(file, block, write);
+                                               writer.WriteRows(file, block, write, labelsOf(i));
                                                if (!plot)
                                                    return;
                                                if (series.Years.empty())
@@ -194,6 +225,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     // fails (memory, threads, a crash in the drawing libraries, which run
     // in a process of their own) cannot cost it.
     table.Commit();
+    if (failureTable)
+        failureTable->Commit();
     if (callbacks.TableCommitted)
         callbacks.TableCommitted(failures);
     if (plot) {

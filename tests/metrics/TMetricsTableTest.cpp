@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,67 @@ TEST_F(TMetricsTableTest, Baseline)
                          .c_str(),
                      error.what());
     }
+}
+
+// A study's baselines: one model, the mean of several, none; one that
+// cannot be read fails only its files; labels go with their file; strict
+// ends the table before the first failure.
+TEST_F(TMetricsTableTest, StudyBaselinesLabelsAndStrict)
+{
+    const std::string base1 = Write("base1.mp", ModelText(3));
+    const std::string base2 = Write("base2.mp", ModelText(7));
+    TMetricsOptions options;
+    options.Files = {Write("a.mp", ModelText(0)), Write("b.mp", ModelText(1)), Write("c.mp", ModelText(2)),
+                     Write("d.mp", ModelText(4))};
+    options.Baselines = {{{base1}, {0}}, {{base1, base2}, {0, 0}}, {{dir_ + "/none.mp"}, {0}}};
+    const auto none = TMetricsOptions::kNoBaseline;
+    options.FileBaselines = {0, 1, none, 2};
+    options.LabelNames = {"scenario"};
+    options.Labels = {{"a"}, {"b"}, {"c"}, {"d"}};
+    options.Jobs = 2;
+    const auto table = TMetricsTable::Compute(options);
+    EXPECT_EQ(TRangeMetrics::ColumnNames(options, true), table.ColumnNames);
+    EXPECT_EQ(options.LabelNames, table.LabelNames);
+    ASSERT_EQ(3u, table.Files.size());
+    ASSERT_EQ(1u, table.Failures.size());
+    EXPECT_EQ(3u, table.Failures[0].Index);
+    EXPECT_EQ("baseline " + dir_ + "/none.mp: cannot open MP file \"" + dir_ + "/none.mp\": No such file or directory",
+              table.Failures[0].Reason);
+
+    // The mean worked out here: year by year the midpoint of the two
+    // baselines' centroids.
+    auto load = [&](const std::string& file) {
+        return TRangeMetrics::MakeBaseline(*TRangeMetrics::Prepare(TModelLoader::Load(file, 0), options));
+    };
+    const quorvel::TBaseline one = load(base1);
+    const quorvel::TBaseline two = load(base2);
+    quorvel::TBaseline mean{quorvel::TCentroids("mean"), one.Resolution};
+    for (std::size_t y = 0; y < one.Centroids.GetNumYears(); ++y) {
+        const auto& [year, p] = one.Centroids.GetEntries()[y];
+        const auto& q = two.Centroids.GetEntries()[y].second;
+        mean.Centroids.SetCoords(year, quorvel::TPoint((p.X() + q.X()) / 2, (p.Y() + q.Y()) / 2));
+    }
+    const quorvel::TBaseline* expected[] = {&one, &mean, nullptr};
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(options.Labels[i], table.Files[i].Labels);
+        TMetricsOptions single = options;
+        single.Baselines.clear();
+        single.FileBaselines.clear();
+        const auto patches = TRangeMetrics::Prepare(TModelLoader::Load(options.Files[i], 0), options);
+        TModelMetrics metrics = TRangeMetrics::Compute(*patches, single, expected[i]);
+        if (expected[i] == nullptr) // the comparison columns, empty
+            metrics.Columns.resize(table.Columns.size(), std::vector<double>(metrics.Years.size(), std::nan("")));
+        EXPECT_TRUE(SameNumbers(metrics, table, first)) << options.Files[i];
+        first += table.Files[i].Rows;
+    }
+
+    options.Strict = true;
+    options.FileFailures = {"", "", "not this one", ""};
+    const auto strict = TMetricsTable::Compute(options);
+    EXPECT_EQ(2u, strict.Files.size());
+    ASSERT_EQ(1u, strict.Failures.size());
+    EXPECT_EQ("not this one", strict.Failures[0].Reason);
 }
 
 // What the poll throws stops the run and reaches the caller; it is never

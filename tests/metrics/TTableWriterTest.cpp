@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 using quorvel::TMetricsOptions;
 using quorvel::TModelMetrics;
@@ -50,6 +51,28 @@ TEST(TTableWriter, Formats)
         const TTableWriter writer(c.format, {"a", "b"});
         EXPECT_EQ(c.header, writer.Header()) << c.file;
         EXPECT_EQ(c.rows, writer.Rows(c.file, TwoYears())) << c.file;
+    }
+}
+
+// Label columns come after "file", written like file names.
+TEST(TTableWriter, LabelColumns)
+{
+    const std::vector<std::string> labels{"warm", "a,\"b\"\t"};
+    const struct {
+        TFormat format;
+        const char* header;
+        const char* firstRow;
+    } kCases[] = {
+        {TFormat::Csv, "file,scenario,note,year,a,b\n", "r.mp,warm,\"a,\"\"b\"\"\t\",-5,0.1,\n"},
+        {TFormat::Tsv, "file\tscenario\tnote\tyear\ta\tb\n", "r.mp\twarm\ta,\"b\"\\t\t-5\t0.1\t\n"},
+        {TFormat::Jsonl, "", "{\"file\":\"r.mp\",\"scenario\":\"warm\",\"note\":\"a,\\\"b\\\"\\t\",\"year\":-5,\"a\":0.1,"
+                             "\"b\":null}\n"},
+    };
+    for (const auto& c : kCases) {
+        const TTableWriter writer(c.format, {"a", "b"}, {"scenario", "note"});
+        EXPECT_EQ(c.header, writer.Header());
+        const std::string rows = writer.Rows("r.mp", TwoYears(), labels);
+        EXPECT_EQ(c.firstRow, rows.substr(0, rows.find('\n') + 1));
     }
 }
 

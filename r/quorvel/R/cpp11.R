@@ -24,8 +24,8 @@ mcp_area_ <- function(x, y) {
   .Call(`_quorvel_mcp_area_`, x, y)
 }
 
-range_metrics_ <- function(files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs) {
-  .Call(`_quorvel_range_metrics_`, files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs)
+range_metrics_ <- function(files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs, start_years, label, study_path, study, baseline_scenario, strict) {
+  .Call(`_quorvel_range_metrics_`, files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs, start_years, label, study_path, study, baseline_scenario, strict)
 }
 
 range_shifts_ <- function(path, start_year, burn_in, threshold, smooth, window) {

@@ -18,8 +18,23 @@
 #' warning as well. A baseline that cannot be read is an
 #' error. An interrupt (Ctrl-C) stops the run.
 #'
-#' @param files Paths of MP files, plain or gzip-compressed (`.gz`).
-#' @param start_year Calendar year of every file's first population value.
+#' A study: `label` names parts of each path as text columns after `file`,
+#' `study` lists models with their scenario, replicate, start year,
+#' baseline and any other columns, and `baseline_scenario` compares each
+#' model with the model of that scenario of the same replicate (else with
+#' the per-year mean of that scenario's centroids; column `baseline` names
+#' which). The files that failed and why are the data frame
+#' `attr(x, "failures")` (columns `file` and `reason`) besides the
+#' warnings; `strict = TRUE` makes the first failure an error instead. The
+#' rules are those of `quorvel-metrics --label`, `--study`,
+#' `--baseline-scenario` and `--strict` (see the repository's
+#' docs/metrics.md), and so are the tables.
+#'
+#' @param files Paths of MP files, plain or gzip-compressed (`.gz`), or of
+#'   folders, which stand for every file under them ending in `.mp` or
+#'   `.mp.gz` (in byte order of the path). May be empty with `study`.
+#' @param start_year Calendar year of every file's first population value,
+#'   or one per entry of `files`.
 #' @param burn_in Position of the reference year in each file's years:
 #'   shifts are measured from year `start_year + burn_in` on, earlier years
 #'   have `NA` shifts.
@@ -53,11 +68,26 @@
 #'   same start year, cleaning and resolution; it must have the same years
 #'   as each file.
 #' @param jobs Number of files analysed at once; `NULL` for one per core.
-#' @return A data frame with the columns `file` (as given), `year`, and the
-#'   metrics: integers for `year`, `reference_year` and `occupied_patches`,
-#'   doubles for the others; `NA` where a value does not exist (a year
-#'   without population, before the reference year, or dropped by
-#'   smoothing).
+#' @param study `NULL`, a CSV study file's path, or a data frame with a
+#'   column `file` and optionally `scenario`, `replicate`, `start_year` (a
+#'   model's own start year) and `baseline` (a model it is compared with);
+#'   every other column is carried into the table as text after `file`.
+#'   Paths of a study file are relative to its folder. Its models come after
+#'   `files`.
+#' @param label `NULL`, or a template of the paths such as
+#'   `"runs/{scenario}/rep{replicate}.mp"`: each `{name}` stands for one or
+#'   more characters other than `/` and becomes a text column; the template
+#'   matches the whole path or its end after a `/`, with a `.gz` ending
+#'   allowed. A path that does not match fails.
+#' @param baseline_scenario `NULL`, or the scenario whose models the others
+#'   are compared with (needs a `scenario` label).
+#' @param strict `TRUE` stops at the first file that fails, with an error.
+#' @return A data frame with the columns `file` (as given), the label
+#'   columns (text), `year`, and the metrics: integers for `year`,
+#'   `reference_year` and `occupied_patches`, doubles for the others; `NA` where a value
+#'   does not exist (a year without population, before the reference year,
+#'   or dropped by smoothing). Its attribute `"failures"` is a data frame of
+#'   the files that failed (`file`, `reason`).
 #' @template columns
 #' @examples
 #' example <- system.file("extdata", "example.mp", package = "quorvel")
@@ -67,9 +97,35 @@
 #' @export
 range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, resolution = NULL,
                           smooth = NULL, edge = 0.1, axis = "x", quantiles = c(0.05, 0.5, 0.95),
-                          compare = NULL, jobs = 1) {
+                          compare = NULL, jobs = 1, study = NULL, label = NULL,
+                          baseline_scenario = NULL, strict = FALSE) {
   if (!is.character(files) || anyNA(files)) {
     stop("`files` must be a character vector of paths", call. = FALSE)
+  }
+  # Studies: per-file start years, the study, the label template.
+  start_years <- integer()
+  if (length(start_year) != 1L) {
+    if (length(start_year) != length(files)) {
+      stop(sprintf("`start_year` must be one number or one per file (%d)", length(files)), call. = FALSE)
+    }
+    start_years <- vapply(start_year, check_whole, integer(1), name = "start_year")
+    start_year <- 0L
+  }
+  study_path <- ""
+  study_columns <- list()
+  if (is.character(study)) {
+    study_path <- path.expand(check_string(study, "study"))
+  } else if (is.data.frame(study)) {
+    study_columns <- lapply(study, function(column) {
+      text <- as.character(column)
+      text[is.na(column)] <- NA_character_
+      text
+    })
+  } else if (!is.null(study)) {
+    stop("`study` must be NULL, a path or a data frame", call. = FALSE)
+  }
+  if (!is.logical(strict) || length(strict) != 1L || is.na(strict)) {
+    stop("`strict` must be TRUE or FALSE", call. = FALSE)
   }
   if (!is.null(resolution)) {
     resolution <- check_number(resolution, "resolution")
@@ -92,7 +148,13 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
     check_metrics_axis(axis),
     as.double(quantiles),
     if (is.null(compare)) "" else path.expand(check_string(compare, "compare")),
-    if (is.null(jobs)) 0L else check_whole(jobs, "jobs", min = 1)
+    if (is.null(jobs)) 0L else check_whole(jobs, "jobs", min = 1),
+    start_years,
+    if (is.null(label)) "" else check_string(label, "label"),
+    study_path,
+    study_columns,
+    if (is.null(baseline_scenario)) "" else check_string(baseline_scenario, "baseline_scenario"),
+    strict
   )
   for (message in table$messages) {
     warning(message, call. = FALSE)
@@ -101,6 +163,14 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
   for (name in intersect(c("reference_year", "occupied_patches"), names(table$columns))) {
     table$columns[[name]] <- as.integer(table$columns[[name]])
   }
-  result <- c(list(file = files[table$file], year = table$year), table$columns)
-  structure(result, class = "data.frame", row.names = .set_row_names(length(table$year)))
+  # Models as given keep their name (no ~ expanded); those of folders and
+  # studies are named as found.
+  analysed <- table$files
+  given <- match(analysed, path.expand(files))
+  analysed[!is.na(given)] <- files[given[!is.na(given)]]
+  result <- c(list(file = analysed[table$file]), table$labels, list(year = table$year), table$columns)
+  failures <- structure(table$failures, class = "data.frame",
+                        row.names = .set_row_names(length(table$failures$file)))
+  structure(result, class = "data.frame", row.names = .set_row_names(length(table$year)),
+            failures = failures)
 }

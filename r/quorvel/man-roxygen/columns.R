@@ -2,7 +2,8 @@
 #' @section Columns:
 #' The options named here are those of the command line: --burn-in is burn_in, --axis axis, --quantiles quantiles, --compare compare, --resolution resolution, --smooth smooth. A cell the table leaves empty is missing (NA in R, NaN in Python).
 #'
-#' - `file`, `year`: the file as given on the command line, the calendar year
+#' - `file`, `year`: the file as given on the command line (a model under a folder: the folder's path, `/`, its path below), the calendar year
+#' - label columns: between `file` and `year`, text: the fields of `--label`, the study's own columns, and with a baseline per model `baseline` (the model compared with, or `mean of N`); see [Studies](metrics.md#studies)
 #' - `reference_year`: the year at position `--burn-in` of the file's years, from which every `shift_*` and `prop_initial_shift_*` is measured (the same in every row of a file)
 #' - `resolution_km`: the kilometres per grid unit used for the file's `*_km` columns: `--resolution`, else the file's resolution line, else 1
 #' - `total_population`: sum of all patches' populations (`SumPopulations`)

@@ -15,13 +15,20 @@ range_metrics(
   axis = "x",
   quantiles = c(0.05, 0.5, 0.95),
   compare = NULL,
-  jobs = 1
+  jobs = 1,
+  study = NULL,
+  label = NULL,
+  baseline_scenario = NULL,
+  strict = FALSE
 )
 }
 \arguments{
-\item{files}{Paths of MP files, plain or gzip-compressed (\code{.gz}).}
+\item{files}{Paths of MP files, plain or gzip-compressed (\code{.gz}), or of
+folders, which stand for every file under them ending in \code{.mp} or
+\code{.mp.gz} (in byte order of the path). May be empty with \code{study}.}
 
-\item{start_year}{Calendar year of every file's first population value.}
+\item{start_year}{Calendar year of every file's first population value,
+or one per entry of \code{files}.}
 
 \item{burn_in}{Position of the reference year in each file's years:
 shifts are measured from year \code{start_year + burn_in} on, earlier years
@@ -63,13 +70,32 @@ same start year, cleaning and resolution; it must have the same years
 as each file.}
 
 \item{jobs}{Number of files analysed at once; \code{NULL} for one per core.}
+
+\item{study}{\code{NULL}, a CSV study file's path, or a data frame with a
+column \code{file} and optionally \code{scenario}, \code{replicate}, \code{start_year} (a
+model's own start year) and \code{baseline} (a model it is compared with);
+every other column is carried into the table as text after \code{file}.
+Paths of a study file are relative to its folder. Its models come after
+\code{files}.}
+
+\item{label}{\code{NULL}, or a template of the paths such as
+\code{"runs/{scenario}/rep{replicate}.mp"}: each \code{{name}} stands for one or
+more characters other than \code{/} and becomes a text column; the template
+matches the whole path or its end after a \code{/}, with a \code{.gz} ending
+allowed. A path that does not match fails.}
+
+\item{baseline_scenario}{\code{NULL}, or the scenario whose models the others
+are compared with (needs a \code{scenario} label).}
+
+\item{strict}{\code{TRUE} stops at the first file that fails, with an error.}
 }
 \value{
-A data frame with the columns \code{file} (as given), \code{year}, and the
-metrics: integers for \code{year}, \code{reference_year} and \code{occupied_patches},
-doubles for the others; \code{NA} where a value does not exist (a year
-without population, before the reference year, or dropped by
-smoothing).
+A data frame with the columns \code{file} (as given), the label
+columns (text), \code{year}, and the metrics: integers for \code{year},
+\code{reference_year} and \code{occupied_patches}, doubles for the others; \code{NA} where a value
+does not exist (a year without population, before the reference year,
+or dropped by smoothing). Its attribute \code{"failures"} is a data frame of
+the files that failed (\code{file}, \code{reason}).
 }
 \description{
 Computes the table that the command-line tool \code{quorvel-metrics} writes:
@@ -90,12 +116,25 @@ files are analysed all the same. What the tool warns of beside a file's
 rows (no resolution line, a reference year without population) is a
 warning as well. A baseline that cannot be read is an
 error. An interrupt (Ctrl-C) stops the run.
+
+A study: \code{label} names parts of each path as text columns after \code{file},
+\code{study} lists models with their scenario, replicate, start year,
+baseline and any other columns, and \code{baseline_scenario} compares each
+model with the model of that scenario of the same replicate (else with
+the per-year mean of that scenario's centroids; column \code{baseline} names
+which). The files that failed and why are the data frame
+\code{attr(x, "failures")} (columns \code{file} and \code{reason}) besides the
+warnings; \code{strict = TRUE} makes the first failure an error instead. The
+rules are those of \code{quorvel-metrics --label}, \code{--study},
+\code{--baseline-scenario} and \code{--strict} (see the repository's
+docs/metrics.md), and so are the tables.
 }
 \section{Columns}{
 
 The options named here are those of the command line: --burn-in is burn_in, --axis axis, --quantiles quantiles, --compare compare, --resolution resolution, --smooth smooth. A cell the table leaves empty is missing (NA in R, NaN in Python).
 \itemize{
-\item \code{file}, \code{year}: the file as given on the command line, the calendar year
+\item \code{file}, \code{year}: the file as given on the command line (a model under a folder: the folder's path, \code{/}, its path below), the calendar year
+\item label columns: between \code{file} and \code{year}, text: the fields of \code{--label}, the study's own columns, and with a baseline per model \code{baseline} (the model compared with, or \verb{mean of N}); see \href{metrics.md#studies}{Studies}
 \item \code{reference_year}: the year at position \verb{--burn-in} of the file's years, from which every \verb{shift_*} and \verb{prop_initial_shift_*} is measured (the same in every row of a file)
 \item \code{resolution_km}: the kilometres per grid unit used for the file's \verb{*_km} columns: \code{--resolution}, else the file's resolution line, else 1
 \item \code{total_population}: sum of all patches' populations (\code{SumPopulations})

@@ -1,11 +1,15 @@
 #include "interrupt.h"
 
 #include "metrics/TMetricsTable.h"
+#include "study/TStudy.h"
+#include "study/TStudyFile.h"
 
 #include <cpp11.hpp>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace quorvel;
@@ -17,14 +21,51 @@ using namespace quorvel;
 // Options arrive checked but for the quantiles and the axis, which the
 // library checks as for the command line; `resolution` is NaN for each file's own and
 // `smooth` empty for none. NaN cells become NA.
+//
+// A study: `start_years` holds one start year per entry of `files` (or
+// none), `label` the label template, `study_path` a study file or
+// `study` a data frame's columns as text (NA empty), `baseline_scenario`
+// the scenario others are compared with; all empty for none. The result
+// then names the analysed models (`files`, folders resolved), gives the
+// label columns row by row (`labels`) and the failures (`failures`), and
+// with `strict` it ends at the first failure, which is an error.
 [[cpp11::register]] cpp11::list range_metrics_(cpp11::strings files, int start_year, int burn_in, int threshold,
                                                double resolution, std::string smooth, double edge, std::string axis,
-                                               cpp11::doubles quantiles, std::string compare, int jobs)
+                                               cpp11::doubles quantiles, std::string compare, int jobs,
+                                               cpp11::integers start_years, std::string label,
+                                               std::string study_path, cpp11::list study,
+                                               std::string baseline_scenario, bool strict)
 {
     TMetricsOptions options;
-    for (const auto& file : files)
-        options.Files.push_back(std::string(file));
     options.StartYear = start_year;
+    TStudyInputs inputs;
+    for (const auto& file : files)
+        inputs.Files.push_back(std::string(file));
+    inputs.StartYears.assign(start_years.begin(), start_years.end());
+    inputs.LabelTemplate = label;
+    inputs.BaselineScenario = baseline_scenario;
+    if (!study_path.empty()) {
+        inputs.Study = TStudyFile::Read(study_path);
+    } else if (study.size() > 0) {
+        TStudyTable table;
+        table.Name = "data frame";
+        const cpp11::strings names(study.names());
+        const R_xlen_t rows = cpp11::strings(study[0]).size();
+        for (R_xlen_t c = 0; c < study.size(); ++c)
+            table.Columns.push_back(std::string(names[c]));
+        table.Rows.assign(static_cast<std::size_t>(rows), std::vector<std::string>(table.Columns.size()));
+        for (R_xlen_t c = 0; c < study.size(); ++c) {
+            const cpp11::strings column(study[c]);
+            for (R_xlen_t r = 0; r < rows; ++r)
+                if (column[r] != NA_STRING)
+                    table.Rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = std::string(column[r]);
+        }
+        for (R_xlen_t r = 0; r < rows; ++r)
+            table.Places.push_back("study row " + std::to_string(r + 1));
+        inputs.Study = std::move(table);
+    }
+    TStudy::Resolve(inputs, options);
+    options.Strict = strict;
     options.BurnIn = burn_in;
     options.Threshold = threshold;
     if (!std::isnan(resolution))
@@ -39,6 +80,8 @@ using namespace quorvel;
     options.Jobs = static_cast<unsigned>(jobs);
 
     TMetricsTable::TTable table = TMetricsTable::Compute(options, CheckInterrupt);
+    if (strict && !table.Failures.empty())
+        throw std::runtime_error(table.Failures.front().Message());
 
     const auto rows = static_cast<R_xlen_t>(table.Years.size());
     cpp11::writable::integers fileIndex(rows), year(rows);
@@ -67,7 +110,32 @@ using namespace quorvel;
     for (const std::string& message : table.Messages())
         messages.push_back(message);
 
+    // The label columns, row by row.
+    const std::size_t labelCount = table.LabelNames.size();
+    cpp11::writable::list labels(static_cast<R_xlen_t>(labelCount));
+    cpp11::writable::strings labelNames(static_cast<R_xlen_t>(labelCount));
+    for (std::size_t l = 0; l < labelCount; ++l) {
+        cpp11::writable::strings values(rows);
+        R_xlen_t at = 0;
+        for (const auto& file : table.Files)
+            for (std::size_t r = 0; r < file.Rows; ++r)
+                values[at++] = file.Labels[l];
+        labels[static_cast<R_xlen_t>(l)] = values;
+        labelNames[static_cast<R_xlen_t>(l)] = table.LabelNames[l];
+    }
+    labels.names() = labelNames;
+    cpp11::writable::strings analysed;
+    for (const std::string& file : options.Files)
+        analysed.push_back(file);
+    cpp11::writable::strings failedFiles, reasons;
+    for (const auto& failure : table.Failures) {
+        failedFiles.push_back(failure.File);
+        reasons.push_back(failure.Reason);
+    }
+
     using namespace cpp11::literals;
     return cpp11::writable::list({"columns"_nm = columns, "file"_nm = fileIndex, "year"_nm = year,
-                                  "messages"_nm = messages});
+                                  "messages"_nm = messages, "files"_nm = analysed, "labels"_nm = labels,
+                                  "failures"_nm = cpp11::writable::list({"file"_nm = failedFiles,
+                                                                         "reason"_nm = reasons})});
 }

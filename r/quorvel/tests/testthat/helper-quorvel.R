@@ -43,15 +43,25 @@ generated_mp <- local({
 })
 
 # The table quorvel-metrics writes, every number read exactly (R's own
-# conversion can be one unit in the last place off for 17 digits).
+# conversion can be one unit in the last place off for 17 digits), the text
+# columns before "year" as text, and the failures it writes (--failures)
+# as the attribute "failures".
 metrics_csv <- function(files, args = character()) {
-  csv <- utils::read.csv(text = run_tool("quorvel-metrics", c(args, files)),
-                         colClasses = "character", check.names = FALSE)
-  numbers <- lapply(csv[-(1:2)], quorvel:::exact_numbers_)
+  failures_file <- tempfile(fileext = ".csv")
+  on.exit(unlink(failures_file))
+  out <- suppressWarnings(system2(quorvel_tool("quorvel-metrics"),
+                                  shQuote(c(args, "--failures", failures_file, files)),
+                                  stdout = TRUE, stderr = FALSE))
+  csv <- utils::read.csv(text = out, colClasses = "character", check.names = FALSE, na.strings = character())
+  year <- match("year", names(csv))
+  numbers <- lapply(csv[-seq_len(year)], quorvel:::exact_numbers_)
   # range_metrics() gives the whole-number columns as integers.
   for (name in intersect(c("reference_year", "occupied_patches"), names(numbers))) {
     numbers[[name]] <- as.integer(numbers[[name]])
   }
-  data.frame(c(list(file = csv$file, year = as.integer(csv$year)), numbers),
-             check.names = FALSE, stringsAsFactors = FALSE)
+  table <- data.frame(c(as.list(csv[seq_len(year - 1L)]), list(year = as.integer(csv$year)), numbers),
+                      check.names = FALSE, stringsAsFactors = FALSE)
+  failures <- utils::read.csv(failures_file, colClasses = "character", na.strings = character())
+  attr(table, "failures") <- failures
+  table
 }

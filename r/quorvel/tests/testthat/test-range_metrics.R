@@ -109,3 +109,69 @@ test_that("arguments are checked with one-line messages", {
     expect_error(do.call(range_metrics, args), case[[2]], fixed = TRUE)
   }
 })
+
+# A small study in a folder: scenarios base and warm, replicates 1 to 3 of
+# warm but only 1 and 2 of base (warm's 3 is compared with base's mean), and
+# a file the label template does not match.
+study_folder <- function() {
+  root <- tempfile("study")
+  for (path in c("base/rep1.mp", "base/rep2.mp", "warm/rep1.mp", "warm/rep2.mp", "warm/rep3.mp", "warm/odd.mp")) {
+    dir.create(file.path(root, "runs", dirname(path)), recursive = TRUE, showWarnings = FALSE)
+    file.copy(generated_mp("--patches", "30", "--years", "8", "--seed", as.character(sum(utf8ToInt(path)))),
+              file.path(root, "runs", path))
+  }
+  file.path(root, "runs")
+}
+
+test_that("a folder with labels and a baseline scenario equals quorvel-metrics bit for bit", {
+  runs <- study_folder()
+  template <- "runs/{scenario}/rep{replicate}.mp"
+  expected <- metrics_csv(runs, c("--label", template, "--baseline-scenario", "base", "--start-year", "2000"))
+  actual <- suppressWarnings(range_metrics(runs, label = template, baseline_scenario = "base", start_year = 2000))
+  expect_identical(actual, expected)
+  expect_identical(unique(actual$baseline),
+                   c("", file.path(runs, "base/rep1.mp"), file.path(runs, "base/rep2.mp"), "mean of 2"))
+  expect_identical(attr(actual, "failures")$file, file.path(runs, "warm/odd.mp"))
+  expect_identical(attr(actual, "failures")$reason,
+                   sprintf('does not match the label template "%s"', template))
+})
+
+test_that("a study as a data frame, as a file and for quorvel-metrics give one table", {
+  runs <- study_folder()
+  frame <- data.frame(file = c("runs/base/rep1.mp", "runs/warm/rep1.mp", "runs/warm/none.mp"),
+                      scenario = c("base", "warm", "warm"), replicate = c(1, 1, 2),
+                      start_year = c(1990, 1990, NA), note = c("a, \"b\"", NA, "c"))
+  study_csv <- file.path(dirname(runs), "study.csv")
+  utils::write.csv(frame, study_csv, row.names = FALSE, na = "")
+  expected <- metrics_csv(character(), c("--study", study_csv, "--baseline-scenario", "base"))
+  from_file <- suppressWarnings(range_metrics(character(), study = study_csv, baseline_scenario = "base"))
+  expect_identical(from_file, expected)
+  # A data frame's paths are relative to the working directory.
+  frame$file <- file.path(dirname(runs), frame$file)
+  from_frame <- suppressWarnings(range_metrics(character(), study = frame, baseline_scenario = "base"))
+  expect_identical(from_frame, expected)
+  expect_identical(unique(from_frame$year), 1990:1997)
+  expect_identical(unique(from_frame$note), c("a, \"b\"", ""))
+  expect_identical(unique(from_frame$baseline), c("", file.path(dirname(runs), "runs/base/rep1.mp")))
+  expect_identical(attr(from_frame, "failures")$file, file.path(dirname(runs), "runs/warm/none.mp"))
+})
+
+test_that("failures are data, strict makes the first an error, start years go per file", {
+  missing <- file.path(tempdir(), "no-such.mp")
+  files <- c(example_mp(), missing, example_mp())
+  table <- suppressWarnings(range_metrics(files, start_year = c(1990, 0, 2000)))
+  expect_identical(attr(table, "failures"),
+                   data.frame(file = missing,
+                              reason = sprintf('cannot open MP file "%s": No such file or directory', missing)))
+  expect_identical(range(table$year), c(1990L, 2039L))
+  expect_error(range_metrics(files, strict = TRUE),
+               sprintf('%s: cannot open MP file "%s"', missing, missing), fixed = TRUE)
+  expect_error(range_metrics(files, start_year = c(1, 2)), "`start_year` must be one number or one per file (3)",
+               fixed = TRUE)
+  expect_error(range_metrics(example_mp(), label = "{scenario}.mp", baseline_scenario = "base"),
+               'no model has the baseline scenario "base"', fixed = TRUE)
+  expect_error(range_metrics(character(), study = data.frame(path = "x.mp")), "has no column \"file\"",
+               fixed = TRUE)
+  expect_error(range_metrics(character(), study = data.frame(file = "x.mp", start_year = "1.5")),
+               'study row 1: start_year "1.5" is not a whole number', fixed = TRUE)
+})
