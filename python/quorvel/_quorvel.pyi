@@ -20,10 +20,22 @@ class MPFormatError(ValueError):
     """The line the reader names; None when it names none."""
 
 def read_mp(
-    path: bytes, start_year: int
-) -> tuple[list[str], npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.int32], npt.NDArray[np.float64], float]:
-    """(names, x, y, years, populations patches x years, resolution) of an
-    MP file; patches in name order, NaN where a patch holds no value."""
+    path: bytes, start_year: int, statistics: bool
+) -> tuple[
+    list[str],
+    npt.NDArray[np.float64],
+    npt.NDArray[np.float64],
+    npt.NDArray[np.int32],
+    npt.NDArray[np.float64],
+    float,
+    Optional[npt.NDArray[np.float64]],
+    Optional[npt.NDArray[np.float64]],
+    Optional[npt.NDArray[np.float64]],
+]:
+    """(names, x, y, years, populations patches x years, resolution, sd, min,
+    max) of an MP file; patches in name order, NaN where a patch holds no
+    value; sd, min and max (the value lines' second to fourth numbers) None
+    when no line holds a second number."""
 
 def range_metrics(
     files: list[bytes],
@@ -37,6 +49,7 @@ def range_metrics(
     quantiles: list[float],
     compare: Optional[bytes],
     jobs: int,
+    value: str,
 ) -> tuple[list[str], list[str], npt.NDArray[np.int64], npt.NDArray[np.int32], list[npt.NDArray[np.float64]], list[str]]:
     """(column names, analysed files, their row counts, years, one array per
     column, failure messages) of the quorvel-metrics table. smooth "" is

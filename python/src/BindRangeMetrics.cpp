@@ -66,7 +66,7 @@ TColumns Concatenate(TMetricsTable::TTable&& table)
 py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std::int32_t burnIn,
                        std::int32_t threshold, std::optional<double> resolution, const std::string& smooth,
                        double edge, char axis, const std::vector<double>& quantiles,
-                       const std::optional<py::bytes>& compare, unsigned jobs)
+                       const std::optional<py::bytes>& compare, unsigned jobs, const std::string& value)
 {
     TMetricsOptions options;
     for (const py::bytes& file : files)
@@ -84,6 +84,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     if (compare)
         options.Compare = *compare;
     options.Jobs = jobs;
+    options.Value = TMetricsOptions::ParseValue(value); // std::invalid_argument: ValueError
 
     TMetricsTable::TTable table;
     {
@@ -123,7 +124,7 @@ void BindRangeMetrics(py::module_& module)
 {
     module.def("range_metrics", &RangeMetrics, py::arg("files"), py::arg("start_year"), py::arg("burn_in"),
                py::arg("threshold"), py::arg("resolution"), py::arg("smooth"), py::arg("edge"), py::arg("axis"),
-               py::arg("quantiles"), py::arg("compare"), py::arg("jobs"),
+               py::arg("quantiles"), py::arg("compare"), py::arg("jobs"), py::arg("value"),
                "The quorvel-metrics table of the MP files (bytes) as arrays.");
 }
 

@@ -271,6 +271,13 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->type_name("x|y")
         ->default_str("x")
         ->transform(CLI::IsMember({"x", "y"}, CLI::ignore_case).description(""));
+    app_->add_option("--value", value_,
+                    "which number of each value line is the population: the first (mean: the mean over the "
+                    "model's runs, or the only number), the third (min: the minimum over the runs) or the fourth "
+                    "(max: the maximum); a value line without that number fails the file")
+        ->type_name("mean|min|max")
+        ->default_str("mean")
+        ->transform(CLI::IsMember({"mean", "min", "max"}, CLI::ignore_case).description(""));
     app_->add_option("--compare", options_.Compare,
                     "MP file of a baseline model (read like FILE, same start year and cleaning; the same years "
                     "and, without --resolution, the same resolution required): adds baseline_diff_* (this "
@@ -375,6 +382,7 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
     if (!plotSize_.empty())
         std::tie(options.PlotWidthMm, options.PlotHeightMm) = ParsePlotSize(plotSize_).value();
     options.Axis = axis_ == "y" ? 'Y' : 'X';
+    options.Value = TMetricsOptions::ParseValue(value_);
     if (!quantiles_.empty())
         options.Quantiles = TMetricsOptions::ParseQuantiles(quantiles_);
     options.Format = format_ == "tsv"     ? TMetricsOptions::TFormat::Tsv

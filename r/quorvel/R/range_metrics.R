@@ -51,6 +51,11 @@
 #'   same start year, cleaning and resolution; it must have the same years
 #'   as each file.
 #' @param jobs Number of files analysed at once.
+#' @param value Which number of each population line the metrics use:
+#'   `"mean"` (the first, the mean over the model's runs or the only number),
+#'   `"min"` (the third, the minimum over the runs) or `"max"` (the fourth,
+#'   the maximum), as `--value` of quorvel-metrics. A file whose lines lack
+#'   that number fails, naming the line.
 #' @return A data frame with the columns `file` (as given), `year`, and the
 #'   metrics (doubles); `NA` where a value does not exist (a year without
 #'   population, before the reference year, or dropped by smoothing).
@@ -62,7 +67,7 @@
 #' @export
 range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, resolution = NULL,
                           smooth = NULL, edge = 0.1, axis = "x", quantiles = c(0.05, 0.5, 0.95),
-                          compare = NULL, jobs = 1) {
+                          compare = NULL, jobs = 1, value = "mean") {
   if (!is.character(files) || anyNA(files)) {
     stop("`files` must be a character vector of paths", call. = FALSE)
   }
@@ -74,6 +79,10 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
   }
   if (!is.numeric(quantiles)) {
     stop("`quantiles` must be a numeric vector", call. = FALSE)
+  }
+  value <- check_string(value, "value")
+  if (!value %in% c("mean", "min", "max")) {
+    stop('`value` must be "mean", "min" or "max"', call. = FALSE)
   }
   edge <- check_number(edge, "edge")
   if (!(edge > 0 && edge <= 1)) {
@@ -90,7 +99,8 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
     check_axis(axis),
     as.double(quantiles),
     if (is.null(compare)) "" else path.expand(check_string(compare, "compare")),
-    check_whole(jobs, "jobs", min = 1)
+    check_whole(jobs, "jobs", min = 1),
+    value
   )
   for (message in table$messages) {
     warning(message, call. = FALSE)

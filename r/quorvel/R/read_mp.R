@@ -12,6 +12,9 @@
 #' @param path Path of the MP file, plain or gzip-compressed (`.gz`).
 #' @param start_year Calendar year of the first population value; MP files
 #'   carry no year numbers.
+#' @param statistics `FALSE` leaves `populations_sd`, `populations_min` and
+#'   `populations_max` `NULL`: a large model then takes a quarter of the
+#'   memory and less time.
 #' @return A list:
 #'   \describe{
 #'     \item{`patches`}{a data frame with one row per patch, in the byte
@@ -22,7 +25,18 @@
 #'       value for a year.}
 #'     \item{`resolution`}{kilometres per grid unit: the file's first line
 #'       containing "km", 1 without one.}
+#'     \item{`populations_sd`, `populations_min`, `populations_max`}{many
+#'       MP files give four numbers per year: the mean over the model's runs
+#'       (the first, which is `populations`), their standard deviation, the
+#'       minimum and the maximum. Matrices like `populations`, `NA` where a
+#'       line has fewer numbers; `NULL` when no line has a second number.}
 #'   }
+#'
+#' The file must be a model: a file with neither a patch list nor a
+#' population section (an empty file, a text that is no MP file) is an
+#' error. So are a resolution that is not above 0 or is written with a
+#' decimal comma (`"2,5 km"`) and a population below 0, each naming the
+#' line.
 #' @examples
 #' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"),
 #'                  start_year = 1990)
@@ -31,12 +45,18 @@
 #' # total population per year
 #' colSums(model$populations, na.rm = TRUE)[1:5]
 #' @export
-read_mp <- function(path, start_year = 0) {
+read_mp <- function(path, start_year = 0, statistics = TRUE) {
   path <- path.expand(check_string(path, "path"))
-  model <- read_mp_(path, check_whole(start_year, "start_year"))
+  if (!isTRUE(statistics) && !isFALSE(statistics)) {
+    stop("`statistics` must be TRUE or FALSE", call. = FALSE)
+  }
+  model <- read_mp_(path, check_whole(start_year, "start_year"), statistics)
   list(
     patches = data.frame(name = model$name, x = model$x, y = model$y, stringsAsFactors = FALSE),
     populations = model$populations,
-    resolution = model$resolution
+    resolution = model$resolution,
+    populations_sd = model$sd,
+    populations_min = model$min,
+    populations_max = model$max
   )
 }

@@ -14,12 +14,13 @@ using namespace quorvel;
 // and year, file = 1-based index of each row's file, year, messages =
 // "FILE: text" of every failed file and every warning, in the tool's
 // order); R names the files and warns.
-// Options arrive checked but for the quantiles, which the library checks
-// as for the command line; `resolution` is NaN for each file's own and
-// `smooth` empty for none. NaN cells become NA.
+// Options arrive checked but for the quantiles and the value, which the
+// library checks as for the command line; `resolution` is NaN for each
+// file's own and `smooth` empty for none. NaN cells become NA.
 [[cpp11::register]] cpp11::list range_metrics_(cpp11::strings files, int start_year, int burn_in, int threshold,
                                                double resolution, std::string smooth, double edge, std::string axis,
-                                               cpp11::doubles quantiles, std::string compare, int jobs)
+                                               cpp11::doubles quantiles, std::string compare, int jobs,
+                                               std::string value)
 {
     TMetricsOptions options;
     for (const auto& file : files)
@@ -37,6 +38,7 @@ using namespace quorvel;
     TMetricsOptions::CheckQuantiles(options.Quantiles);
     options.Compare = compare;
     options.Jobs = static_cast<unsigned>(jobs);
+    options.Value = TMetricsOptions::ParseValue(value);
 
     TMetricsTable::TTable table = TMetricsTable::Compute(options, CheckInterrupt);
 
