@@ -9,6 +9,12 @@
 #' for a damaged file, the line (`"a.mp:1207: file ends inside block 31 of
 #' 300 ..."`). A long read stops at an interrupt (Ctrl-C).
 #'
+#' The file must be a model: a file with neither a patch list nor a
+#' population section (an empty file, a text that is no MP file) is an
+#' error. So are a resolution that is not above 0 or is written with a
+#' decimal comma (`"2,5 km"`) and a population below 0, each naming the
+#' line.
+#'
 #' @param path Path of the MP file, plain or gzip-compressed (`.gz`).
 #' @param start_year Calendar year of the first population value; MP files
 #'   carry no year numbers.
@@ -31,12 +37,6 @@
 #'       minimum and the maximum. Matrices like `populations`, `NA` where a
 #'       line has fewer numbers; `NULL` when no line has a second number.}
 #'   }
-#'
-#' The file must be a model: a file with neither a patch list nor a
-#' population section (an empty file, a text that is no MP file) is an
-#' error. So are a resolution that is not above 0 or is written with a
-#' decimal comma (`"2,5 km"`) and a population below 0, each naming the
-#' line.
 #' @examples
 #' model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"),
 #'                  start_year = 1990)

@@ -15,7 +15,8 @@ range_metrics(
   axis = "x",
   quantiles = c(0.05, 0.5, 0.95),
   compare = NULL,
-  jobs = 1
+  jobs = 1,
+  value = "mean"
 )
 }
 \arguments{
@@ -55,6 +56,12 @@ same start year, cleaning and resolution; it must have the same years
 as each file.}
 
 \item{jobs}{Number of files analysed at once.}
+
+\item{value}{Which number of each population line the metrics use:
+`"mean"` (the first, the mean over the model's runs or the only number),
+`"min"` (the third, the minimum over the runs) or `"max"` (the fourth,
+the maximum), as `--value` of quorvel-metrics. A file whose lines lack
+that number fails, naming the line.}
 }
 \value{
 A data frame with the columns `file` (as given), `year`, and the

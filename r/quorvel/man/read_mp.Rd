@@ -4,13 +4,17 @@
 \alias{read_mp}
 \title{Read an MP file}
 \usage{
-read_mp(path, start_year = 0)
+read_mp(path, start_year = 0, statistics = TRUE)
 }
 \arguments{
 \item{path}{Path of the MP file, plain or gzip-compressed (`.gz`).}
 
 \item{start_year}{Calendar year of the first population value; MP files
 carry no year numbers.}
+
+\item{statistics}{`FALSE` leaves `populations_sd`, `populations_min` and
+`populations_max` `NULL`: a large model then takes a quarter of the
+memory and less time.}
 }
 \value{
 A list:
@@ -23,6 +27,11 @@ A list:
       value for a year.}
     \item{`resolution`}{kilometres per grid unit: the file's first line
       containing "km", 1 without one.}
+    \item{`populations_sd`, `populations_min`, `populations_max`}{many
+      MP files give four numbers per year: the mean over the model's runs
+      (the first, which is `populations`), their standard deviation, the
+      minimum and the maximum. Matrices like `populations`, `NA` where a
+      line has fewer numbers; `NULL` when no line has a second number.}
   }
 }
 \description{
@@ -35,6 +44,12 @@ A name ending in `.gz` is decompressed while it is read. Errors of the
 reader are R errors with the reader's message, which names the file and,
 for a damaged file, the line (`"a.mp:1207: file ends inside block 31 of
 300 ..."`). A long read stops at an interrupt (Ctrl-C).
+
+The file must be a model: a file with neither a patch list nor a
+population section (an empty file, a text that is no MP file) is an
+error. So are a resolution that is not above 0 or is written with a
+decimal comma (`"2,5 km"`) and a population below 0, each naming the
+line.
 }
 \examples{
 model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"),
