@@ -8,6 +8,7 @@
 #include "mp/TPopulationIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -271,7 +272,14 @@ private:
         }
         if (filled != slot.values.size())
             throw std::runtime_error(changedMessage_);
-        if (std::any_of(slot.values.begin(), slot.values.end(), [](double value) { return value < 0.0; }))
+        // The sign bits first, in a loop that vectorises; only a block with
+        // one set (-0 and NaN too) is searched. NaN passes, as in the
+        // general reader.
+        std::uint64_t bits = 0;
+        for (const double value : slot.values)
+            bits |= std::bit_cast<std::uint64_t>(value);
+        if ((bits >> 63) != 0 &&
+            std::any_of(slot.values.begin(), slot.values.end(), [](double value) { return value < 0.0; }))
             throw TNegativePopulation();
         slot.keep = threshold_ <= 0 || TCentroidTools::PassesCleaning(slot.values, threshold_);
     }

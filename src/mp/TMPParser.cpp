@@ -390,6 +390,7 @@ public:
         if (statistics)
             for (std::vector<double>& words : statistics_)
                 words.clear();
+        const bool plain = hooks_.ValueWord == 1 && !statistics;
         TBlockReader::TLine line;
         while (static_cast<std::int64_t>(blockValues_.size()) < yearCount) {
             if (!blocks.Next(line))
@@ -406,32 +407,14 @@ public:
             if (!line.holdsValue)
                 continue;
             double value = line.value;
-            if (hooks_.ValueWord != 1 || statistics) {
-                double words[3];
-                ReadStatistics(line.text, words);
-                if (line.text.size() > kMaxHeaderKept)
-                    Fail(blocks.GetLineNumber(), "value line of block " + std::to_string(block) + " is longer "
-                         "than " + std::to_string(kMaxHeaderKept) + " bytes, too long to read its further words");
-                if (hooks_.ValueWord != 1) {
-                    value = hooks_.ValueWord >= 2 && hooks_.ValueWord <= 4
-                                ? words[hooks_.ValueWord - 2]
-                                : std::numeric_limits<double>::quiet_NaN();
-                    if (std::isnan(value) && !HasWord(line.text, hooks_.ValueWord))
-                        Fail(blocks.GetLineNumber(), "value line of block " + std::to_string(block) + " (header on "
-                             "line " + std::to_string(headerLine) + ") has no " + OrdinalWord(hooks_.ValueWord) +
-                             " word to take the population from: " + Quote(line.text));
-                }
-                if (statistics)
-                    for (int i = 0; i < 3; ++i)
-                        statistics_[i].push_back(words[i]);
-            }
+            // Kept out of the loop's common path: the first word, converted
+            // already, and no statistics.
+            if (!plain) [[unlikely]]
+                value = OtherWords(blocks, line, block, headerLine);
             // A population is a count; below 0 it would pull every
             // weighted centroid away from the patch.
-            if (value < 0.0)
-                Fail(blocks.GetLineNumber(), "population below 0 in block " + std::to_string(block) + " (header on "
-                     "line " + std::to_string(headerLine) + ": " + Quote(currentHeader_) + "), value " +
-                     std::to_string(blockValues_.size() + 1) + " of " + std::to_string(yearCount) + ": " +
-                     Quote(line.text));
+            if (value < 0.0) [[unlikely]]
+                FailNegative(blocks, line, block, headerLine, yearCount);
             blockValues_.push_back(value);
         }
         if (hooks_.TakeBlock)
@@ -440,6 +423,39 @@ public:
             patch.SetYears(startYear_, blockValues_.data(), blockValues_.size());
         if (statistics)
             hooks_.TakeStatistics(*patches_, patch, statistics_[0], statistics_[1], statistics_[2]);
+    }
+
+    // The population of a value line by hooks_.ValueWord; stores the line's
+    // statistics where they are asked for.
+    [[gnu::noinline]] double OtherWords(const TBlockReader& blocks, const TBlockReader::TLine& line,
+                                        std::int32_t block, std::uint64_t headerLine)
+    {
+        double words[3];
+        ReadStatistics(line.text, words);
+        if (line.text.size() > kMaxHeaderKept)
+            Fail(blocks.GetLineNumber(), "value line of block " + std::to_string(block) + " is longer than " +
+                 std::to_string(kMaxHeaderKept) + " bytes, too long to read its further words");
+        if (hooks_.TakeStatistics)
+            for (int i = 0; i < 3; ++i)
+                statistics_[i].push_back(words[i]);
+        const int position = hooks_.ValueWord;
+        if (position == 1)
+            return line.value;
+        const double value = position >= 2 && position <= 4 ? words[position - 2] : std::numeric_limits<double>::quiet_NaN();
+        if (std::isnan(value) && !HasWord(line.text, position))
+            Fail(blocks.GetLineNumber(), "value line of block " + std::to_string(block) + " (header on line " +
+                 std::to_string(headerLine) + ") has no " + OrdinalWord(position) +
+                 " word to take the population from: " + Quote(line.text));
+        return value;
+    }
+
+    [[noreturn, gnu::noinline]] void FailNegative(const TBlockReader& blocks, const TBlockReader::TLine& line,
+                                                  std::int32_t block, std::uint64_t headerLine,
+                                                  std::int64_t yearCount) const
+    {
+        Fail(blocks.GetLineNumber(), "population below 0 in block " + std::to_string(block) + " (header on line " +
+             std::to_string(headerLine) + ": " + Quote(currentHeader_) + "), value " +
+             std::to_string(blockValues_.size() + 1) + " of " + std::to_string(yearCount) + ": " + Quote(line.text));
     }
 
     static bool HasWord(std::string_view line, int position)
