@@ -8,7 +8,8 @@ while its .params file matches), reads it once to warm the page cache, then
 runs in turn, RUNS times, each in a fresh process:
 
   Quorvel   Quorvel FILE 2000 X ,   (wall time and peak RSS from /usr/bin/time)
-  read_mp   quorvel.read_mp(FILE, 2000)
+  read_mp   quorvel.read_mp(FILE, 2000, statistics=False): the populations
+  +stats    quorvel.read_mp(FILE, 2000): also the sd, min and max arrays
   pandas    pandas.read_csv of the value lines (first word of each, block
             headers skipped as comments, patches x years rows; the line the
             blocks start on is found beforehand and not timed)
@@ -36,7 +37,7 @@ CHILD = r"""
 import json, resource, sys, time
 kind, path = sys.argv[1], sys.argv[2]
 import numpy
-if kind == "read_mp":
+if kind in ("read_mp", "+stats"):
     import quorvel
 else:
     import pandas
@@ -46,9 +47,9 @@ def rss():
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) * 1024
 before = rss()
-if kind == "read_mp":
+if kind in ("read_mp", "+stats"):
     start = time.perf_counter()
-    model = quorvel.read_mp(path, 2000)
+    model = quorvel.read_mp(path, 2000, statistics=kind == "+stats")
     seconds = time.perf_counter() - start
     nbytes = model.populations.nbytes
 else:
@@ -115,13 +116,14 @@ def main() -> None:
     skip = first_block_line(path)
     array_bytes = patches * years * 8
 
-    times: dict[str, list[float]] = {"Quorvel": [], "read_mp": [], "pandas": []}
-    peaks: dict[str, list[int]] = {"Quorvel": [], "read_mp": [], "pandas": []}
+    kinds = ("Quorvel", "read_mp", "+stats", "pandas")
+    times: dict[str, list[float]] = {kind: [] for kind in kinds}
+    peaks: dict[str, list[int]] = {kind: [] for kind in kinds}
     for _ in range(runs):
         seconds, peak = run_quorvel(build, path)
         times["Quorvel"].append(seconds)
         peaks["Quorvel"].append(peak)
-        for kind in ("read_mp", "pandas"):
+        for kind in kinds[1:]:
             seconds, peak, nbytes = run_python(build, kind, path, skip, patches * years)
             if nbytes != array_bytes:
                 raise SystemExit(f"{kind} read {nbytes} bytes of values, expected {array_bytes}")
@@ -133,7 +135,7 @@ def main() -> None:
           f"array_MB={array_bytes / 1e6:.1f} runs={runs}")
     print(f"{'what':<8} {'median_s':>9} {'min_s':>7} {'x_Quorvel':>9} {'peak_MB':>8} {'peak/array':>10}")
     quorvel_median = statistics.median(times["Quorvel"])
-    for kind in ("Quorvel", "read_mp", "pandas"):
+    for kind in kinds:
         median = statistics.median(times[kind])
         peak = max(peaks[kind])
         ratio = f"{peak / array_bytes:10.2f}" if kind != "Quorvel" else f"{'(process)':>10}"

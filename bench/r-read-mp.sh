@@ -26,9 +26,11 @@ file=$data_dir/model-$patches-$years.mp
 
 peak_kb() { /usr/bin/time -f '%M' Rscript -e "$1" 2>&1 >/dev/null | tail -1; }
 base=$(peak_kb 'library(quorvel)')
-peak=$(peak_kb "library(quorvel); m <- read_mp('$file'); stopifnot(identical(dim(m\$populations), c(${patches}L, ${years}L)))")
+peak=$(peak_kb "library(quorvel); m <- read_mp('$file', statistics = FALSE); stopifnot(identical(dim(m\$populations), c(${patches}L, ${years}L)))")
+# The default also returns the sd, min and max matrices of the value lines.
+stats=$(peak_kb "library(quorvel); m <- read_mp('$file'); stopifnot(identical(dim(m\$populations_max), c(${patches}L, ${years}L)))")
 matrix_kb=$((patches * years * 8 / 1024))
 echo "patches=$patches years=$years file_MB=$(($(stat -c %s "$file") / 1000000))"
-echo "matrix_kB=$matrix_kb R_alone_peak_kB=$base read_mp_peak_kB=$peak"
+echo "matrix_kB=$matrix_kb R_alone_peak_kB=$base read_mp_peak_kB=$peak with_statistics_peak_kB=$stats"
 awk -v p="$peak" -v b="$base" -v m="$matrix_kb" \
   'BEGIN { printf "peak/matrix=%.2f (peak-R_alone)/matrix=%.2f\n", p / m, (p - b) / m }'

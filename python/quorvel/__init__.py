@@ -197,6 +197,11 @@ class Model:
             holds no value in a year.
         resolution: kilometres per grid unit (the file's first line
             containing "km"; 1.0 without one).
+        populations_sd, populations_min, populations_max: many MP files
+            give four numbers per year, the mean over the model's runs (the
+            first, which is ``populations``), their standard deviation, the
+            minimum and the maximum. Arrays like ``populations``, NaN where
+            a line has fewer numbers; None when no line has a second number.
     """
 
     names: list[str]
@@ -205,6 +210,9 @@ class Model:
     years: np.ndarray
     populations: np.ndarray
     resolution: float
+    populations_sd: Optional[np.ndarray] = None
+    populations_min: Optional[np.ndarray] = None
+    populations_max: Optional[np.ndarray] = None
 
     def __repr__(self) -> str:
         span = f"{self.years[0]} to {self.years[-1]}" if len(self.years) else "no years"
@@ -214,13 +222,16 @@ class Model:
         )
 
 
-def read_mp(path: PathLike, start_year: int = 0) -> Model:
+def read_mp(path: PathLike, start_year: int = 0, statistics: bool = True) -> Model:
     """Read an MP file into arrays.
 
     Args:
         path: the MP file; a name ending in ".gz" is read through zlib.
         start_year: the calendar year of the first population value of
             every block (MP files carry no year numbers).
+        statistics: False leaves populations_sd, populations_min and
+            populations_max None: a large model then takes a quarter of
+            the memory and less time.
 
     Returns:
         A :class:`Model`. Its populations array is filled straight from the
@@ -229,11 +240,16 @@ def read_mp(path: PathLike, start_year: int = 0) -> Model:
     Raises:
         OSError: the file cannot be opened or read (``FileNotFoundError``,
             ``IsADirectoryError``, ... with ``errno`` and ``filename``).
-        MPFormatError: the file is damaged; ``file`` and ``line`` say where.
+        MPFormatError: the file is damaged or breaks a rule; ``file`` and
+            ``line`` say where. A file with neither a patch list nor a
+            population section (an empty file, a text that is no MP file)
+            is no model; a resolution must be above 0 and is never written
+            with a decimal comma ("2,5 km"); a population is never below 0.
         ValueError: start_year is outside the 32-bit range.
     """
-    names, x, y, years, populations, resolution = _quorvel.read_mp(_path(path), _int("start_year", start_year))
-    return Model(names, x, y, years, populations, resolution)
+    if not isinstance(statistics, bool):
+        raise TypeError(f"statistics must be True or False, not {type(statistics).__name__}")
+    return Model(*_quorvel.read_mp(_path(path), _int("start_year", start_year), statistics))
 
 
 def range_metrics(
@@ -253,6 +269,7 @@ def range_metrics(
     label: Optional[str] = None,
     baseline_scenario: Optional[str] = None,
     strict: bool = False,
+    value: str = "mean",
 ) -> Union["pandas.DataFrame", dict[str, np.ndarray]]:
     """Every range metric of many MP files: the table of ``quorvel-metrics``.
 
@@ -321,6 +338,11 @@ def range_metrics(
         baseline_scenario: the scenario whose models the others are compared
             with (needs a "scenario" label).
         strict: stop at the first file that fails, raising its error.
+        value: which number of each population line the metrics use:
+            "mean" (the first: the mean over the model's runs, or the only
+            number), "min" (the third, the minimum over the runs) or "max"
+            (the fourth, the maximum), as --value of quorvel-metrics. A file
+            whose lines lack that number fails, naming the line.
 
     Returns:
         A pandas DataFrame, or a dict of column name to array. A file that
@@ -362,6 +384,8 @@ def range_metrics(
             raise ValueError(f"resolution must be above 0, not {resolution}")
     edge = _share("edge", edge)
     smooth = _smoothing(smooth)
+    if value not in ("mean", "min", "max"):
+        raise ValueError(f'value must be "mean", "min" or "max", not {value!r}')
     if isinstance(quantiles, (str, bytes)):
         raise TypeError("quantiles must be a sequence of numbers such as (0.05, 0.95), not a str")
     # One share alone is a sequence of one, as in R.
@@ -389,6 +413,7 @@ def range_metrics(
         study_columns,
         b"" if baseline_scenario is None else _text(baseline_scenario),
         bool(strict),
+        value,
     )
     for message in messages:
         warnings.warn(message, RuntimeWarning, stacklevel=2)

@@ -20,10 +20,22 @@ class MPFormatError(ValueError):
     """The line the reader names; None when it names none."""
 
 def read_mp(
-    path: bytes, start_year: int
-) -> tuple[list[str], npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.int32], npt.NDArray[np.float64], float]:
-    """(names, x, y, years, populations patches x years, resolution) of an
-    MP file; patches in name order, NaN where a patch holds no value."""
+    path: bytes, start_year: int, statistics: bool
+) -> tuple[
+    list[str],
+    npt.NDArray[np.float64],
+    npt.NDArray[np.float64],
+    npt.NDArray[np.int32],
+    npt.NDArray[np.float64],
+    float,
+    Optional[npt.NDArray[np.float64]],
+    Optional[npt.NDArray[np.float64]],
+    Optional[npt.NDArray[np.float64]],
+]:
+    """(names, x, y, years, populations patches x years, resolution, sd, min,
+    max) of an MP file; patches in name order, NaN where a patch holds no
+    value; sd, min and max (the value lines' second to fourth numbers) None
+    when no line holds a second number."""
 
 def range_metrics(
     files: list[bytes],
@@ -44,6 +56,7 @@ def range_metrics(
     study_columns: list[list[bytes]],
     baseline_scenario: bytes,
     strict: bool,
+    value: str,
 ) -> tuple[
     list[str],
     list[str],

@@ -95,7 +95,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
                        const py::bytes& label, const std::optional<py::bytes>& studyPath,
                        const std::vector<py::bytes>& studyNames,
                        const std::vector<std::vector<py::bytes>>& studyColumns, const py::bytes& baselineScenario,
-                       bool strict)
+                       bool strict, const std::string& value)
 {
     TMetricsOptions options;
     options.StartYear = startYear;
@@ -123,6 +123,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     if (compare)
         options.Compare = *compare;
     options.Jobs = jobs;
+    options.Value = TMetricsOptions::ParseValue(value); // std::invalid_argument: ValueError
 
     TMetricsTable::TTable table;
     {
@@ -183,7 +184,7 @@ void BindRangeMetrics(py::module_& module)
                py::arg("threshold"), py::arg("resolution"), py::arg("smooth"), py::arg("edge"), py::arg("axis"),
                py::arg("quantiles"), py::arg("compare"), py::arg("jobs"), py::arg("start_years"), py::arg("label"),
                py::arg("study_path"), py::arg("study_names"), py::arg("study_columns"), py::arg("baseline_scenario"),
-               py::arg("strict"),
+               py::arg("strict"), py::arg("value"),
                "The quorvel-metrics table of the MP files (bytes) as arrays.");
 }
 

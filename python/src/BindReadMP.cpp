@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -47,6 +48,40 @@ public:
         filled_[row] = true;
     }
 
+    // The reader's TakeStatistics: the second to fourth number of the value
+    // lines. Their arrays are allocated, NaN, at the first block whose lines
+    // hold one, so that a file of one number a line costs nothing more.
+    void TakeStatistics(const TPatch& patch, std::span<const double> sd, std::span<const double> min,
+                        std::span<const double> max)
+    {
+        const std::span<const double> words[3] = {sd, min, max};
+        if (statistics_[0] == nullptr) {
+            const bool any = std::any_of(std::begin(words), std::end(words), [](std::span<const double> values) {
+                return std::any_of(values.begin(), values.end(), [](double value) { return !std::isnan(value); });
+            });
+            if (!any)
+                return;
+            py::gil_scoped_acquire gil;
+            for (int i = 0; i < 3; ++i) {
+                statisticArrays_[i] = py::array_t<double>(
+                    std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows_.size()), static_cast<py::ssize_t>(years_)});
+                statistics_[i] = statisticArrays_[i].mutable_data();
+                std::fill_n(statistics_[i], rows_.size() * years_, std::numeric_limits<double>::quiet_NaN());
+            }
+        }
+        const std::size_t row = rows_.at(&patch);
+        for (int i = 0; i < 3; ++i)
+            std::copy(words[i].begin(), words[i].end(), statistics_[i] + row * years_);
+    }
+
+    // With the GIL held: the sd, min and max arrays, or None each.
+    py::object ReleaseStatistic(int i)
+    {
+        if (statistics_[i] == nullptr)
+            return py::none();
+        return std::move(statisticArrays_[i]);
+    }
+
     // After the read: NaN in the rows of patches that no block named. Call
     // with the GIL released.
     void FillMissing()
@@ -69,10 +104,13 @@ private:
     std::size_t years_ = 0;
     std::unordered_map<const TPatch*, std::size_t> rows_;
     std::vector<bool> filled_;
+    py::array_t<double> statisticArrays_[3];
+    double* statistics_[3] = {nullptr, nullptr, nullptr};
 };
 
-// (names, x, y, years, populations, resolution); patches in name order.
-py::tuple ReadMP(const py::bytes& pathBytes, TYear startYear)
+// (names, x, y, years, populations, resolution, sd, min, max); patches in
+// name order; sd, min and max None without them.
+py::tuple ReadMP(const py::bytes& pathBytes, TYear startYear, bool statistics)
 {
     const std::string path = pathBytes;
     TPopulationMatrix matrix;
@@ -80,10 +118,15 @@ py::tuple ReadMP(const py::bytes& pathBytes, TYear startYear)
     {
         TInterruptPoll poll;
         py::gil_scoped_release release;
+        TModelReader::TTakeStatistics takeStatistics;
+        if (statistics)
+            takeStatistics = [&](const TPatches&, const TPatch& patch, std::span<const double> sd,
+                                 std::span<const double> min,
+                                 std::span<const double> max) { matrix.TakeStatistics(patch, sd, min, max); };
         patches = TModelReader::Load(path, startYear, poll, [&](const TPatches& all, const TPatch& patch, TYear first,
                                                                 std::span<const double> values) {
             matrix.Take(all, patch, first, values);
-        });
+        }, std::move(takeStatistics));
         if (matrix.HasBlocks())
             matrix.FillMissing();
     }
@@ -105,15 +148,16 @@ py::tuple ReadMP(const py::bytes& pathBytes, TYear startYear)
         y.mutable_data()[i] = patch->GetY();
         ++i;
     }
-    return py::make_tuple(names, x, y, years, populations, patches->GetResolution());
+    return py::make_tuple(names, x, y, years, populations, patches->GetResolution(), matrix.ReleaseStatistic(0),
+                          matrix.ReleaseStatistic(1), matrix.ReleaseStatistic(2));
 }
 
 } // namespace
 
 void BindReadMP(py::module_& module)
 {
-    module.def("read_mp", &ReadMP, py::arg("path"), py::arg("start_year"),
-               "(names, x, y, years, populations, resolution) of the MP file at path (bytes).");
+    module.def("read_mp", &ReadMP, py::arg("path"), py::arg("start_year"), py::arg("statistics"),
+               "(names, x, y, years, populations, resolution, sd, min, max) of the MP file at path (bytes).");
 }
 
 } // namespace quorvel::python

@@ -12,11 +12,12 @@
 namespace quorvel::python {
 
 std::unique_ptr<TPatches> TModelReader::Load(const std::string& path, TYear startYear, TInterruptPoll& poll,
-                                             TTakeBlock takeBlock)
+                                             TTakeBlock takeBlock, TTakeStatistics takeStatistics)
 {
     TMPParser::THooks hooks;
     hooks.Checkpoint = std::ref(poll);
     hooks.TakeBlock = std::move(takeBlock);
+    hooks.TakeStatistics = std::move(takeStatistics);
     try {
         return TModelLoader::Load(path, startYear, hooks);
     } catch (const pybind11::error_already_set&) {

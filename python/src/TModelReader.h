@@ -18,9 +18,10 @@ namespace quorvel::python {
 class TModelReader {
 public:
     using TTakeBlock = decltype(TMPParser::THooks::TakeBlock);
+    using TTakeStatistics = decltype(TMPParser::THooks::TakeStatistics);
 
     static std::unique_ptr<TPatches> Load(const std::string& path, TYear startYear, TInterruptPoll& poll,
-                                          TTakeBlock takeBlock = {});
+                                          TTakeBlock takeBlock = {}, TTakeStatistics takeStatistics = {});
 };
 
 } // namespace quorvel::python

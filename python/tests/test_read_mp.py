@@ -81,3 +81,59 @@ def test_paths_as_pathlike_str_and_bytes(models):
     path = models["example"]
     for given in (path, str(path), bytes(path)):
         assert quorvel.read_mp(given).populations.shape == (300, 40)
+
+
+def test_sd_min_and_max_of_the_value_lines(tmp_path):
+    # Patch lines b then a; the second line of each block has fewer numbers.
+    path = tmp_path / "stats.mp"
+    path.write_text(
+        "Pop b,1,2\nPop a,3,4\nMigration\nPop. ALL\ny\ny\n"
+        "Pop. 1\n10 2 7 13\n20 4\nPop. 2\n30 6 25 36\n40\n"
+    )
+    model = quorvel.read_mp(path, 2000)
+    nan = np.nan
+    np.testing.assert_array_equal(model.populations, [[30, 40], [10, 20]])
+    np.testing.assert_array_equal(model.populations_sd, [[6, nan], [2, 4]])
+    np.testing.assert_array_equal(model.populations_min, [[25, nan], [7, nan]])
+    np.testing.assert_array_equal(model.populations_max, [[36, nan], [13, nan]])
+    lean = quorvel.read_mp(path, 2000, statistics=False)
+    np.testing.assert_array_equal(lean.populations, model.populations)
+    assert (lean.populations_sd, lean.populations_min, lean.populations_max) == (None, None, None)
+    single = tmp_path / "single.mp"
+    single.write_text("Pop 1,0,0\nMigration\nPop. ALL\ny\nPop. 1\n12\n")
+    model = quorvel.read_mp(single)
+    assert (model.populations_sd, model.populations_min, model.populations_max) == (None, None, None)
+
+
+@pytest.mark.parametrize(
+    "text, line, after",
+    [
+        ("", None, ": no MP model: the file is empty"),
+        ("hello\n", None, ": no MP model: none of its 1 line opens a patch list"),
+        ("Cell 2,5 km\nPop 1,0,0\nMigration\n", 1, ':1: the resolution "2,5" has a decimal comma'),
+        ("Cell -1 km\nPop 1,0,0\nMigration\n", 1, ":1: the resolution must be a number of km per grid unit above 0"),
+        ("Pop 1,0,0\nMigration\nPop. ALL\ny\nPop. 1\n-3\n", 6, ":6: population below 0 in block 1"),
+    ],
+)
+def test_no_model_and_values_that_break_the_rules(tmp_path, text, line, after):
+    path = tmp_path / "bad.mp"
+    path.write_text(text)
+    with pytest.raises(quorvel.MPFormatError) as raised:
+        quorvel.read_mp(path)
+    assert raised.value.line == line
+    assert str(raised.value).startswith(f"{path}{after}")
+
+
+def test_patch_list_by_layout_and_the_value_the_metrics_use(tmp_path):
+    path = tmp_path / "v6.mp"
+    path.write_text(
+        "Model 6.0\n1000\nBFF,10,20,800\nMigration\nFALSE\nPop. ALL\ny\ny\n"
+        "Pop. 1\n100 5 90 110\n120 6 95 140\n"
+    )
+    model = quorvel.read_mp(path, 2000)
+    assert (model.names, model.x.tolist(), model.y.tolist()) == (["BFF"], [10.0], [20.0])
+    for value, expected in (("mean", [100, 120]), ("min", [90, 95]), ("max", [110, 140])):
+        table = quorvel.range_metrics(path, 2000, resolution=1, value=value, as_frame=False)
+        np.testing.assert_array_equal(table["total_population"], expected)
+    with pytest.raises(ValueError, match="value must be"):
+        quorvel.range_metrics(path, value="median")

@@ -2,6 +2,10 @@
 
 #include "analysis/TCentroidTools.h"
 #include "driver/TCentroidReader.h"
+#include "mp/TMessageText.h"
+#include "mp/TMPParser.h"
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -35,14 +39,20 @@ std::unique_ptr<TCentroids> Smooth(const TRunSettings& settings, std::unique_ptr
     return shifts;
 }
 
-// The shifts of the report from its weighted centroids.
+// The shifts of the report from its weighted centroids. `hasYears`: some
+// patch of the file held a year before cleaning.
 TAnalysisRun::TShifts ShiftCentroids(const TRunSettings& settings, std::unique_ptr<TCentroids> centroids,
-                                     const std::function<void()>& checkpoint = {})
+                                     bool hasYears, const std::function<void()>& checkpoint = {})
 {
     TAnalysisRun::TShifts result;
     result.Centroids = std::move(centroids);
-    if (result.Centroids->IsEmpty())
+    if (result.Centroids->IsEmpty()) {
+        // The report's message, with the file's own fault where it has one.
+        if (!hasYears)
+            throw std::runtime_error("No year to analyse: " + TMessageText::Escape(settings.FileName) + ": " +
+                                     std::string(TMPParser::kNoPopulationSection));
         throw std::runtime_error("No year to analyse: no patch holds a population in any year");
+    }
     result.Shifts = Smooth(settings, TCentroidTools::GetRangeCoordShifts(*result.Centroids, settings.BurnIn), checkpoint);
     result.Initial = result.Centroids->GetCoords(result.Shifts->GetEntries().front().first);
     return result;
@@ -66,7 +76,7 @@ void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
     const double resolution = loaded.Resolution;
     report.WriteLine(false, "Resolution(km)", Real(resolution));
 
-    const TShifts result = ShiftCentroids(settings, std::move(loaded.Centroids));
+    const TShifts result = ShiftCentroids(settings, std::move(loaded.Centroids), loaded.HasYears || loaded.NumPatches == 0);
     const TCentroids& centroids = *result.Centroids;
 
     report.WriteLine(false, "Total years", Int(static_cast<std::int64_t>(centroids.GetNumYears())));
@@ -99,7 +109,10 @@ void TAnalysisRun::Execute(const TRunSettings& settings, TReport& report)
 TAnalysisRun::TShifts TAnalysisRun::ComputeShifts(const TPatches& patches, const TRunSettings& settings,
                                                   const std::function<void()>& checkpoint)
 {
-    return ShiftCentroids(settings, TCentroidTools::WeightedMeans(patches), checkpoint);
+    const auto& map = patches.GetPatchMap();
+    const bool hasYears =
+        map.empty() || std::any_of(map.begin(), map.end(), [](const auto& entry) { return entry.second->GetNumYears() > 0; });
+    return ShiftCentroids(settings, TCentroidTools::WeightedMeans(patches), hasYears, checkpoint);
 }
 
 } // namespace quorvel

@@ -8,6 +8,7 @@
 #include "mp/TPopulationIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -42,6 +43,10 @@ constexpr std::size_t kSlotsPerThread = 2 * kBatch;
 constexpr std::size_t kMaxSlotBytes = std::size_t{64} << 20;
 // Blocks are read in pieces of this size.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+// A block holds a population below 0: the general reader reports it with
+// its line.
+struct TNegativePopulation {};
 
 // Indexes the population section on the calling thread and meanwhile reads
 // the blocks it has found, in name order, on the others; once the index is
@@ -109,8 +114,13 @@ public:
         if (plain)
             Work();
         Stop();
-        if (error_)
-            std::rethrow_exception(error_);
+        if (error_) {
+            try {
+                std::rethrow_exception(error_);
+            } catch (const TNegativePopulation&) {
+                return false;
+            }
+        }
         return plain;
     }
 
@@ -262,6 +272,15 @@ private:
         }
         if (filled != slot.values.size())
             throw std::runtime_error(changedMessage_);
+        // The sign bits first, in a loop that vectorises; only a block with
+        // one set (-0 and NaN too) is searched. NaN passes, as in the
+        // general reader.
+        std::uint64_t bits = 0;
+        for (const double value : slot.values)
+            bits |= std::bit_cast<std::uint64_t>(value);
+        if ((bits >> 63) != 0 &&
+            std::any_of(slot.values.begin(), slot.values.end(), [](double value) { return value < 0.0; }))
+            throw TNegativePopulation();
         slot.keep = threshold_ <= 0 || TCentroidTools::PassesCleaning(slot.values, threshold_);
     }
 
@@ -368,10 +387,13 @@ TCentroidReader::TResult TCentroidReader::Read(const std::string& fileName, TYea
     result.Resolution = patches->GetResolution();
     if (taken) {
         result.Indexed = true;
+        result.HasYears = true;
         if (threshold <= 0)
             result.NumKept = result.NumPatches;
         return result;
     }
+    const auto& map = patches->GetPatchMap();
+    result.HasYears = std::any_of(map.begin(), map.end(), [](const auto& entry) { return entry.second->GetNumYears() > 0; });
     if (threshold > 0)
         patches = TCentroidTools::CleanPatches(std::move(patches), threshold);
     result.NumKept = patches->GetNumPatches();

@@ -29,6 +29,9 @@ public:
     struct TResult {
         std::int32_t NumPatches = 0; // as loaded
         std::int32_t NumKept = 0;    // after cleaning; NumPatches without it
+        // Some patch holds a year (before cleaning): false for a file whose
+        // patch list no population section follows.
+        bool HasYears = false;
         double Resolution = 1.0;
         std::unique_ptr<TCentroids> Centroids;
         // The blocks were indexed and read in name order; false when the

@@ -8,13 +8,26 @@
 
 namespace quorvel {
 
+namespace {
+
+// The reader's settings that follow from the options.
+TMPParser::THooks ReadingHooks(const TMPParser::THooks& hooks, const TMetricsOptions& options)
+{
+    TMPParser::THooks reading = hooks;
+    reading.ValueWord = TMetricsOptions::ValueWord(options.Value);
+    reading.OwnResolution = options.Resolution.has_value();
+    return reading;
+}
+
+} // namespace
+
 std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& options,
                                                        const TMPParser::THooks& hooks,
                                                        std::optional<TModelMetrics>* ownMetrics)
 {
     try {
         const auto patches =
-            TRangeMetrics::Prepare(TModelLoader::Load(options.Compare, options.StartYear, hooks), options);
+            TRangeMetrics::Prepare(TModelLoader::Load(options.Compare, options.StartYear, ReadingHooks(hooks, options)), options);
         if (ownMetrics != nullptr) {
             try {
                 *ownMetrics = TRangeMetrics::Compute(*patches, options, nullptr, hooks.Checkpoint);
@@ -33,7 +46,7 @@ std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& op
 std::unique_ptr<TPatches> TFileAnalysis::Load(const std::string& file, const TMetricsOptions& options,
                                                const TMPParser::THooks& hooks)
 {
-    return TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear, hooks), options);
+    return TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear, ReadingHooks(hooks, options)), options);
 }
 
 std::unique_ptr<TPatches> TFileAnalysis::LoadFile(std::size_t index, const TMetricsOptions& options,

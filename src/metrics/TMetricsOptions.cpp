@@ -28,6 +28,41 @@ std::string_view Trim(std::string_view text)
 
 } // namespace
 
+TMetricsOptions::TValue TMetricsOptions::ParseValue(std::string_view text)
+{
+    for (const TValue value : {TValue::Mean, TValue::Min, TValue::Max})
+        if (text == ValueName(value))
+            return value;
+    throw std::invalid_argument("the value must be mean, min or max, not \"" + std::string(text) + "\"");
+}
+
+std::string_view TMetricsOptions::ValueName(TValue value)
+{
+    switch (value) {
+    case TValue::Min:
+        return "min";
+    case TValue::Max:
+        return "max";
+    case TValue::Mean:
+        break;
+    }
+    return "mean";
+}
+
+int TMetricsOptions::ValueWord(TValue value)
+{
+    // A value line reads mean, standard deviation, minimum, maximum.
+    switch (value) {
+    case TValue::Min:
+        return 3;
+    case TValue::Max:
+        return 4;
+    case TValue::Mean:
+        break;
+    }
+    return 1;
+}
+
 std::vector<double> TMetricsOptions::ParseQuantiles(std::string_view text)
 {
     std::vector<double> quantiles;

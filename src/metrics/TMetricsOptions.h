@@ -67,6 +67,16 @@ struct TMetricsOptions {
     // Shares P (0 < P < 1) whose population-weighted quantile along Axis
     // gets columns, in this order.
     std::vector<double> Quantiles{0.05, 0.5, 0.95};
+    // Which number of each value line the populations are: the first (the
+    // mean over the model's runs, or the only one), the minimum or the
+    // maximum (the third and fourth).
+    enum class TValue { Mean, Min, Max };
+    TValue Value = TValue::Mean;
+    // "mean", "min" or "max"; throws std::invalid_argument otherwise.
+    static TValue ParseValue(std::string_view text);
+    static std::string_view ValueName(TValue value);
+    // The reader's word of a value line for `value` (TMPParser::THooks).
+    static int ValueWord(TValue value);
     // The baseline model's file; empty for no comparison.
     std::string Compare;
 

@@ -1,6 +1,7 @@
 #include "metrics/TRangeMetrics.h"
 
 #include "analysis/TCentroidTools.h"
+#include "mp/TMPParser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -99,7 +100,7 @@ std::unique_ptr<TPatches> TRangeMetrics::Prepare(std::unique_ptr<TPatches> patch
     const auto& map = patches->GetPatchMap();
     if (!map.empty() &&
         std::all_of(map.begin(), map.end(), [](const auto& entry) { return entry.second->GetNumYears() == 0; }))
-        throw std::runtime_error("no population section: no line containing \"Pop. ALL\", or no year line after it");
+        throw std::runtime_error(std::string(TMPParser::kNoPopulationSection));
     if (options.Threshold > 0)
         patches = TCentroidTools::CleanPatches(std::move(patches), options.Threshold);
     if (options.Resolution)

@@ -290,6 +290,13 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->type_name("x|y|B")
         ->default_str("x")
         ->check(ParserCheck([](std::string_view text) { TMetricsOptions().SetAxis(text); }));
+    app_->add_option("--value", value_,
+                    "which number of each value line is the population: the first (mean: the mean over the "
+                    "model's runs, or the only number), the third (min: the minimum over the runs) or the fourth "
+                    "(max: the maximum); a value line without that number fails the file")
+        ->type_name("mean|min|max")
+        ->default_str("mean")
+        ->transform(CLI::IsMember({"mean", "min", "max"}, CLI::ignore_case).description(""));
     app_->add_option("--compare", options_.Compare,
                     "MP file of a baseline model (read like FILE, same start year and cleaning; the same years "
                     "and, without --resolution, the same resolution required): adds baseline_diff_* (this "
@@ -427,6 +434,7 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
     if (!plotSize_.empty())
         std::tie(options.PlotWidthMm, options.PlotHeightMm) = ParsePlotSize(plotSize_).value();
     options.SetAxis(axis_);
+    options.Value = TMetricsOptions::ParseValue(value_);
     if (!quantiles_.empty())
         options.Quantiles = TMetricsOptions::ParseQuantiles(quantiles_);
     options.Format = format_ == "tsv"     ? TMetricsOptions::TFormat::Tsv

@@ -55,6 +55,7 @@ private:
     TMetricsOptions options_;
     std::string smooth_;
     std::string axis_ = "x";
+    std::string value_ = "mean";
     std::string quantiles_;
     std::string format_ = "csv";
     std::string filesFrom_;

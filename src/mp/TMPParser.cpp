@@ -6,6 +6,8 @@
 #include "mp/TMessageText.h"
 #include "mp/TTextToNumber.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <istream>
 #include <limits>
@@ -65,6 +67,68 @@ std::string Quote(std::string_view line)
     return TMessageText::Quote(line, 60);
 }
 
+// Whether a field is a number and nothing else, spaces around it aside.
+bool IsNumber(std::string_view field)
+{
+    const std::size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return false;
+    field = field.substr(first, field.find_last_not_of(' ') + 1 - first);
+    if (field.front() == '+')
+        field.remove_prefix(1);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return end == field.data() + field.size() && (error == std::errc() || error == std::errc::result_out_of_range);
+}
+
+// A line laid out as a patch record: a name that is no number, then X and Y
+// as numbers, further fields as they come. The name rule keeps a settings
+// line of numbers ("0,0,0") out of a patch list found by its layout.
+bool IsPatchRecord(std::string_view line)
+{
+    std::string_view fields[3];
+    int count = 0;
+    ForEachWord(line, ",", [&](std::string_view field) {
+        fields[count++] = field;
+        return count < 3;
+    });
+    return count == 3 && fields[0].find_first_not_of(' ') != std::string_view::npos && !IsNumber(fields[0]) &&
+           IsNumber(fields[1]) && IsNumber(fields[2]);
+}
+
+// The words of a value line at 1-based positions 2, 3 and 4; NaN for a
+// word the line does not have. Scanned by hand: it runs for every value
+// line when a caller asks for them.
+void ReadStatistics(std::string_view line, double (&words)[3])
+{
+    words[0] = words[1] = words[2] = std::numeric_limits<double>::quiet_NaN();
+    const std::size_t size = line.size();
+    std::size_t at = 0;
+    for (int position = 1; position <= 4; ++position) {
+        while (at < size && line[at] == ' ')
+            ++at;
+        if (at == size)
+            return;
+        std::size_t length = 0;
+        if (position >= 2 && TTextToNumber::ConvertPlainWord(line.substr(at), words[position - 2], length)) {
+            at += length;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < size && line[end] != ' ')
+            ++end;
+        if (position >= 2)
+            words[position - 2] = TTextToNumber::ToDouble(line.substr(at, end - at));
+        at = end;
+    }
+}
+
+const char* OrdinalWord(int position)
+{
+    static const char* const kNames[] = {"", "first", "second", "third", "fourth"};
+    return position >= 1 && position <= 4 ? kNames[position] : "chosen";
+}
+
 class TLoader {
 public:
     TLoader(TLineReader& reader, TYear startYear, std::string_view sourceName, const TMPParser::THooks& hooks)
@@ -97,6 +161,28 @@ public:
                 patches_->SetResolution(ParseResolution(line, cut));
                 resolutionFound_ = true;
             }
+            if (listState_ == TListState::NotBegun) {
+                // Before a line opens the patch list by its markers, the run
+                // of patch records that ends at the first Migration line is
+                // kept: the patch list as the file lays it out.
+                if (!migrationSeen_ && (found & kHasMigration)) {
+                    migrationSeen_ = true;
+                    layoutList_ = std::move(records_);
+                    records_.clear();
+                } else if (!migrationSeen_) {
+                    if (!cut && IsPatchRecord(line))
+                        records_.emplace_back(line);
+                    else
+                        records_.clear();
+                }
+                // Without it, the "Pop. ALL" line would open the list (it
+                // contains "Pop") and fail as a patch line.
+                if ((found & kHasPopulation) && !layoutList_.empty()) {
+                    AddLayoutList();
+                    ReadPopulationSection();
+                    break;
+                }
+            }
             if (listState_ == TListState::Open ||
                 (listState_ == TListState::NotBegun && (found & kOpensPatchList))) {
                 if (found & kHasMigration) {
@@ -111,11 +197,37 @@ public:
                 break;
             }
         }
+        if (!sectionFound_ && listState_ == TListState::NotBegun) {
+            if (layoutList_.empty())
+                FailNoModel();
+            AddLayoutList();
+        }
         return std::move(patches_);
     }
 
     enum class TListState { NotBegun, Open, Closed };
 
+    void AddLayoutList()
+    {
+        for (const std::string& record : layoutList_)
+            AddPatchLine(record, false);
+        layoutList_.clear();
+        listState_ = TListState::Closed;
+    }
+
+    // Neither a patch list nor a population section: an empty file, a text
+    // that is no model, a file cut before its patch list.
+    [[noreturn]] void FailNoModel() const
+    {
+        const std::uint64_t lines = reader_.GetLineNumber();
+        if (lines == 0)
+            throw std::runtime_error(TMessageText::Escape(sourceName_) + ": no MP model: the file is empty");
+        throw std::runtime_error(TMessageText::Escape(sourceName_) + ": no MP model: none of its " +
+                                 std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                                 " opens a patch list (a line containing .KCH, Pop or .DCH, or patch records "
+                                 "name,X,Y before a Migration line) or a population section (a line containing "
+                                 "\"Pop. ALL\")");
+    }
 
     [[noreturn]] void Fail(const std::string& message) const { Fail(reader_.GetLineNumber(), message); }
     [[noreturn]] void Fail(std::uint64_t lineNumber, const std::string& message) const
@@ -139,7 +251,25 @@ public:
             lastWord = word;
             return true;
         });
-        return TTextToNumber::ToDouble(lastWord);
+        const double resolution = TTextToNumber::ToDouble(lastWord);
+        if (hooks_.OwnResolution)
+            return resolution;
+        // "2,5" would be read as 2: a comma between digits is a decimal
+        // comma, which MP files do not use.
+        const std::size_t comma = lastWord.find(',');
+        if (comma != std::string_view::npos && comma > 0 && comma + 1 < lastWord.size() &&
+            lastWord[comma - 1] >= '0' && lastWord[comma - 1] <= '9' && lastWord[comma + 1] >= '0' &&
+            lastWord[comma + 1] <= '9') {
+            std::string written(lastWord);
+            written[comma] = '.';
+            Fail("the resolution " + TMessageText::Quote(lastWord) + " has a decimal comma, which MP files do not "
+                 "use (write " + written + "): " + Quote(line));
+        }
+        if (!(resolution > 0.0) || !std::isfinite(resolution))
+            Fail("the resolution must be a number of km per grid unit above 0, but the resolution line (the first "
+                 "containing \"km\") gives " + (lastWord.empty() ? std::string("no word") : TMessageText::Quote(lastWord)) +
+                 " before its first k or m: " + Quote(line));
+        return resolution;
     }
 
     void AddPatchLine(std::string_view line, bool cut)
@@ -159,7 +289,8 @@ public:
                                   (count == 1 ? "" : "s") + ", needs 3 (name, X, Y): " + Quote(line);
             if (Contains(line, kPopulationMarker))
                 message += " (no line before the population section opened a patch list with .KCH, Pop or .DCH, "
-                           "so the \"Pop. ALL\" line was read as a patch line)";
+                           "nor do patch records name,X,Y stand directly before a Migration line, so the "
+                           "\"Pop. ALL\" line was read as a patch line)";
             Fail(message);
         }
         patches_->AddPatch(std::make_unique<TPatch>(std::string(fields[0]), std::string(),
@@ -170,6 +301,7 @@ public:
 
     void ReadPopulationSection()
     {
+        sectionFound_ = true;
         if (hooks_.TakeSection && hooks_.TakeSection(*patches_, patchNames_))
             return;
         const std::uint64_t sectionLine = reader_.GetLineNumber();
@@ -254,6 +386,11 @@ public:
                    std::int32_t blockCount, std::uint64_t headerLine)
     {
         blockValues_.clear();
+        const bool statistics = static_cast<bool>(hooks_.TakeStatistics);
+        if (statistics)
+            for (std::vector<double>& words : statistics_)
+                words.clear();
+        const bool plain = hooks_.ValueWord == 1 && !statistics;
         TBlockReader::TLine line;
         while (static_cast<std::int64_t>(blockValues_.size()) < yearCount) {
             if (!blocks.Next(line))
@@ -267,13 +404,65 @@ public:
             if (line.valueTooLong)
                 Fail(blocks.GetLineNumber(), "value line of block " + std::to_string(block) + " has a first word "
                      "longer than " + std::to_string(kMaxHeaderKept) + " bytes");
-            if (line.holdsValue)
-                blockValues_.push_back(line.value);
+            if (!line.holdsValue)
+                continue;
+            double value = line.value;
+            // Kept out of the loop's common path: the first word, converted
+            // already, and no statistics.
+            if (!plain) [[unlikely]]
+                value = OtherWords(blocks, line, block, headerLine);
+            // A population is a count; below 0 it would pull every
+            // weighted centroid away from the patch.
+            if (value < 0.0) [[unlikely]]
+                FailNegative(blocks, line, block, headerLine, yearCount);
+            blockValues_.push_back(value);
         }
         if (hooks_.TakeBlock)
             hooks_.TakeBlock(*patches_, patch, startYear_, blockValues_);
         else
             patch.SetYears(startYear_, blockValues_.data(), blockValues_.size());
+        if (statistics)
+            hooks_.TakeStatistics(*patches_, patch, statistics_[0], statistics_[1], statistics_[2]);
+    }
+
+    // The population of a value line by hooks_.ValueWord; stores the line's
+    // statistics where they are asked for.
+    [[gnu::noinline]] double OtherWords(const TBlockReader& blocks, const TBlockReader::TLine& line,
+                                        std::int32_t block, std::uint64_t headerLine)
+    {
+        double words[3];
+        ReadStatistics(line.text, words);
+        if (line.text.size() > kMaxHeaderKept)
+            Fail(blocks.GetLineNumber(), "value line of block " + std::to_string(block) + " is longer than " +
+                 std::to_string(kMaxHeaderKept) + " bytes, too long to read its further words");
+        if (hooks_.TakeStatistics)
+            for (int i = 0; i < 3; ++i)
+                statistics_[i].push_back(words[i]);
+        const int position = hooks_.ValueWord;
+        if (position == 1)
+            return line.value;
+        const double value = position >= 2 && position <= 4 ? words[position - 2] : std::numeric_limits<double>::quiet_NaN();
+        if (std::isnan(value) && !HasWord(line.text, position))
+            Fail(blocks.GetLineNumber(), "value line of block " + std::to_string(block) + " (header on line " +
+                 std::to_string(headerLine) + ") has no " + OrdinalWord(position) +
+                 " word to take the population from: " + Quote(line.text));
+        return value;
+    }
+
+    [[noreturn, gnu::noinline]] void FailNegative(const TBlockReader& blocks, const TBlockReader::TLine& line,
+                                                  std::int32_t block, std::uint64_t headerLine,
+                                                  std::int64_t yearCount) const
+    {
+        Fail(blocks.GetLineNumber(), "population below 0 in block " + std::to_string(block) + " (header on line " +
+             std::to_string(headerLine) + ": " + Quote(currentHeader_) + "), value " +
+             std::to_string(blockValues_.size() + 1) + " of " + std::to_string(yearCount) + ": " + Quote(line.text));
+    }
+
+    static bool HasWord(std::string_view line, int position)
+    {
+        int count = 0;
+        ForEachWord(line, " ", [&](std::string_view) { return ++count < position; });
+        return count >= position;
     }
 
     TLineReader& reader_;
@@ -286,6 +475,13 @@ public:
     std::vector<std::string> patchNames_;
     std::string currentHeader_;
     std::vector<double> blockValues_;
+    std::vector<double> statistics_[3]; // sd, min, max of the block's lines
+    bool sectionFound_ = false;
+    // The patch list as laid out: the run of patch records before the first
+    // Migration line, while no line has opened the list by its markers.
+    bool migrationSeen_ = false;
+    std::vector<std::string> records_;
+    std::vector<std::string> layoutList_;
 };
 
 } // namespace

@@ -116,20 +116,22 @@ protected:
 
 TEST_F(TCentroidReaderTest, SumsInNameOrderWhateverTheOrderOfTheBlocks)
 {
-    // Patch lines B, C, A and blocks C, A, B. In name order the totals are
-    // (1 + 1e16) - 1e16 = 0, so the year has no centroid; in file order or
-    // block order they would be 1.
+    // Patch lines B, C, A and blocks C, A, B. In name order the total of
+    // the first year is (1e16 + 1) + 1 = 1e16 (each 1 is rounded away), so
+    // x = 8 / 1e16; in file order it would be (1 + 1) + 1e16 and x another
+    // number.
     const std::string path = Write("order.mp", "Model\n"
-                                               "B,1,0,x.KCH\nC,2,0,x.KCH\nA,3,0,x.KCH\nMigration\n"
+                                               "B,4,0,x.KCH\nC,4,0,x.KCH\nA,0,0,x.KCH\nMigration\n"
                                                "Pop. ALL\ny\ny\n"
-                                               "Pop. 2\n-1e16\n5.0\n"
-                                               "Pop. 3\n1.0\n5.0\n"
-                                               "Pop. 1\n1e16\n5.0\n");
+                                               "Pop. 2\n1.0\n5.0\n"
+                                               "Pop. 3\n1e16\n0.0\n"
+                                               "Pop. 1\n1.0\n5.0\n");
     const auto result = TCentroidReader::Read(path, 2000, 0, 0);
     EXPECT_TRUE(result.Indexed);
     ASSERT_EQ(2u, result.Centroids->GetNumYears());
-    EXPECT_TRUE(std::isnan(result.Centroids->GetCoords(2000).X()));
-    EXPECT_EQ(2.0, result.Centroids->GetCoords(2001).X());
+    EXPECT_EQ(8.0 / 1e16, result.Centroids->GetCoords(2000).X());
+    EXPECT_NE(8.0 / (1e16 + 2), result.Centroids->GetCoords(2000).X());
+    EXPECT_EQ(4.0, result.Centroids->GetCoords(2001).X());
     ExpectSame(LoadThenSum(path, 2000, 0), result);
     // A small section is read in one pass, by the general reader.
     const auto small = TCentroidReader::Read(path, 2000, 0);
@@ -206,6 +208,9 @@ TEST_F(TCentroidReaderTest, UnusualSectionsGiveTheGeneralReadersResultOrError)
         {"no patch list", "Model\nPop. ALL\ny\nPop. 1\n1\n", 2000},
         {"Pop. ALL as the last line", head + "y", 2000},
         {"no population section", head.substr(0, head.find("Pop. ALL")), 2000},
+        // The index finds it after the blocks are read; the general reader
+        // names the line.
+        {"population below 0", head + "y\ny\nPop. 1\n1\n2\nPop. 2\n3\n-4\n", 2000},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);

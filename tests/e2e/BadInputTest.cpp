@@ -75,25 +75,27 @@ TEST_F(BadInput, FilesThatAreNoModels)
     std::string binary(1 << 16, '\0');
     for (char& byte : binary)
         byte = static_cast<char>(random());
-    const std::string noYears = "Num patches loaded,0\nResolution(km),1\n";
-    // file bytes, expected standard output, expected standard error
+    const std::string none = " opens a patch list (a line containing .KCH, Pop or .DCH, or patch records name,X,Y "
+                             "before a Migration line) or a population section (a line containing \"Pop. ALL\")\n";
+    // file bytes, expected standard error after the file's name
     const struct {
         std::string bytes;
-        std::string out;
         std::string err;
     } kCases[] = {
-        {"", noYears, "No year to analyse: no patch holds a population in any year\n"},
-        {"\n\n\r\n", noYears, "No year to analyse: no patch holds a population in any year\n"},
+        {"", ": no MP model: the file is empty\n"},
+        {"\n\n\r\n", ": no MP model: none of its 3 lines" + none},
+        {"hello", ": no MP model: none of its 1 line" + none},
         // A gzip header: bytes 0x1f 0x8b and then binary.
-        {std::string("\x1f\x8b\x08\x00", 4) + binary.substr(0, 100), "", ""},
-        {binary, "", ""},
+        {std::string("\x1f\x8b\x08\x00", 4) + binary.substr(0, 100), ""},
+        {binary, ""},
     };
     for (const auto& c : kCases) {
-        const TResult result = Run({Write("x.mp", c.bytes), "2000", "X", ","});
+        const std::string path = Write("x.mp", c.bytes);
+        const TResult result = Run({path, "2000", "X", ","});
         ExpectCleanFailure(result, "bytes of size " + std::to_string(c.bytes.size()));
         if (!c.err.empty()) {
-            EXPECT_EQ(c.out, result.out);
-            EXPECT_EQ(c.err, result.err);
+            EXPECT_EQ("", result.out);
+            EXPECT_EQ(path + c.err, result.err);
         }
     }
     // A path through a file is no folder.

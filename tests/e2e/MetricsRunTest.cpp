@@ -36,8 +36,10 @@ using quorvel::TQuantileTools;
 using quorvel::testing::ExpectNear;
 using quorvel::testing::kExample;
 using quorvel::testing::Lines;
+using quorvel::testing::Number;
 using quorvel::testing::ReadFile;
 using quorvel::testing::Same;
+using quorvel::testing::Split;
 using quorvel::testing::TResult;
 using quorvel::testing::TTable;
 using MetricsRun = quorvel::testing::TMetricsRunTest;
@@ -405,3 +407,59 @@ TEST_F(MetricsRun, UsageErrorsExitWithTwo)
 }
 
 } // namespace
+
+TEST_F(MetricsRun, ValueChoosesTheNumberOfEachValueLineThatTheMetricsUse)
+{
+    // A model whose patch line carries none of the patch list's markers and
+    // whose value lines read mean, sd, min, max.
+    const std::string model = std::string(QUORVEL_TEST_DATA) + "/one-site-v6.mp";
+    const std::string text = ReadFile(model);
+    std::vector<std::vector<std::string>> words; // of the block's value lines
+    const std::string block = text.substr(text.find("Pop. 1\r\n") + 8);
+    for (const std::string& line : Lines(block)) {
+        if (line.find("Occupancy") == 0)
+            break;
+        std::vector<std::string> lineWords;
+        for (const std::string& word : Split(line.substr(0, line.size() - 1), ' '))
+            if (!word.empty())
+                lineWords.push_back(word);
+        words.push_back(lineWords);
+    }
+    ASSERT_EQ(12u, words.size());
+
+    const auto mean = Run({"--start-year", "2000", model});
+    EXPECT_EQ(0, mean.status) << mean.err;
+    EXPECT_EQ(mean.out, Run({"--start-year", "2000", "--value", "mean", model}).out);
+    // value, its word in the line
+    for (const auto& [value, word] : {std::pair{"mean", 0}, {"min", 2}, {"max", 3}}) {
+        const auto result = Run({"--start-year", "2000", "--value", value, model});
+        EXPECT_EQ(0, result.status) << result.err;
+        const TTable table = TTable::Parse(result.out);
+        ASSERT_EQ(12u, table.rows.size()) << value;
+        for (std::size_t row = 0; row < 12; ++row)
+            EXPECT_EQ(Number(words[row][static_cast<std::size_t>(word)]), table.Value(row, "total_population"))
+                << value << " row " << row;
+        EXPECT_EQ("102.5", table.Cell(0, "centroid_x_grid"));
+    }
+
+    // A value line without the chosen number fails the file, naming the line.
+    const std::string single = Write("single.mp", "Pop 1,1,1\nMigration\nPop. ALL\ny\nPop. 1\n12\n");
+    const auto missing = Run({"--value", "max", single});
+    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ("quorvel-metrics: " + single + ":6: value line of block 1 (header on line 5) has no fourth word to "
+              "take the population from: \"12\"\nquorvel-metrics: 1 of 1 files failed\n",
+              missing.err);
+}
+
+TEST_F(MetricsRun, AResolutionThatIsNoResolutionFailsUnlessOneIsGiven)
+{
+    const std::string comma = Write("comma.mp", "Cell 2,5 km\nPop 1,1,1\nMigration\nPop. ALL\ny\nPop. 1\n12\n");
+    const auto refused = Run({comma});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_EQ("quorvel-metrics: " + comma + ":1: the resolution \"2,5\" has a decimal comma, which MP files do not "
+              "use (write 2.5): \"Cell 2,5 km\"\nquorvel-metrics: 1 of 1 files failed\n",
+              refused.err);
+    const auto given = Run({"--resolution", "2.5", comma});
+    EXPECT_EQ(0, given.status) << given.err;
+    EXPECT_EQ("2.5", TTable::Parse(given.out).Cell(0, "resolution_km"));
+}

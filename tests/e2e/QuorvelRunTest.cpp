@@ -233,10 +233,22 @@ TEST_F(QuorvelRun, ReaderErrors)
         {"Pop 1,1,1\nMigration\nPop. ALL\ny\nPop. 9\n1 s\n", "", "Patch does not exist\n"},
         {"Pop 1,1,1\nMigration\nPop. ALL\ny\ny\nPop. 1\n1 s\n", "",
          "FILE:7: file ends inside block 1 of 1 (header on line 6: \"Pop. 1\"): 1 of 2 values read\n"},
-        {"", "Num patches loaded,0\nResolution(km),1\n",
-         "No year to analyse: no patch holds a population in any year\n"},
+        {"", "", "FILE: no MP model: the file is empty\n"},
+        // The report's message, with the reason.
         {"Pop 1,1,1\nMigration\n", "Num patches loaded,1\nResolution(km),1\n",
-         "No year to analyse: no patch holds a population in any year\n"},
+         "No year to analyse: FILE: no population section: no line containing \"Pop. ALL\", or no year line after "
+         "it\n"},
+        {"Pop 1,1,1\nMigration\nPop. ALL\nPop. 1\n", "Num patches loaded,1\nResolution(km),1\n",
+         "No year to analyse: FILE: no population section: no line containing \"Pop. ALL\", or no year line after "
+         "it\n"},
+        {"Cell 2,5 km\nPop 1,1,1\nMigration\n", "",
+         "FILE:1: the resolution \"2,5\" has a decimal comma, which MP files do not use (write 2.5): \"Cell 2,5 "
+         "km\"\n"},
+        {"Cell -1 km\nPop 1,1,1\nMigration\n", "",
+         "FILE:1: the resolution must be a number of km per grid unit above 0, but the resolution line (the first "
+         "containing \"km\") gives \"-1\" before its first k or m: \"Cell -1 km\"\n"},
+        {"Pop 1,1,1\nMigration\nPop. ALL\ny\nPop. 1\n-1 s\n", "",
+         "FILE:6: population below 0 in block 1 (header on line 5: \"Pop. 1\"), value 1 of 1: \"-1 s\"\n"},
     };
     for (const auto& c : kCases) {
         const std::string file = Write("g.mp", c.text);
@@ -286,3 +298,16 @@ TEST_F(QuorvelRun, WriteErrorIsReported)
 }
 
 } // namespace
+
+// A model laid out like a version 6.0 file whose one patch line carries
+// none of the patch list's markers: the patch list is found by its layout.
+TEST_F(QuorvelRun, ModelWithoutPatchListMarkersIsRead)
+{
+    const auto result = Run({std::string(QUORVEL_TEST_DATA) + "/one-site-v6.mp", "2000", "X", ","});
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("", result.err);
+    std::string expected = "Num patches loaded,1\nResolution(km),1\nTotal years,12\nInitial Coords,102.5,47.25,\nYear,X,Y\n";
+    for (int year = 2000; year < 2012; ++year)
+        expected += std::to_string(year) + ",0,0\n";
+    EXPECT_EQ(expected, result.out);
+}

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -104,10 +107,7 @@ TEST(TMPParser, ResolutionLine)
         {"no marker here\n", 1.0},
         {"0.5 km\n", 0.5},
         {"0.5 km\n2 km\n", 0.5},        // only the first line with "km" counts
-        {"Dimension 3 km\n", 0.0},      // the first piece ends before the m of Dimension
         {"0.25 km per cell\n", 0.25},
-        {"km\n", 0.0},                  // the first piece holds no word
-        {"   km\n", 0.0},
         {"km 5\n", 5.0},                // leading separators are dropped
         {"Cell\tsize 2 km\n", 2.0},     // a tab is part of a word
     };
@@ -118,6 +118,38 @@ TEST(TMPParser, ResolutionLine)
     // A patch line is searched too, up to the "Pop. ALL" line.
     EXPECT_EQ(3.0, Load("Pop 1,1,1, 3 km\nMigration\n")->GetResolution());
     EXPECT_EQ(1.0, Load("Pop 1,1,1\nMigration\nPop. ALL\ny\nPop. 1\n7 km\n")->GetResolution());
+}
+
+TEST(TMPParser, ResolutionNotAboveZeroOrWithADecimalCommaFails)
+{
+    // resolution line, the error's text after "t.mp:1: "
+    const struct {
+        const char* line;
+        const char* error;
+    } kCases[] = {
+        {"Dimension 3 km", "the resolution must be a number of km per grid unit above 0, but the resolution line "
+                           "(the first containing \"km\") gives \"Di\" before its first k or m: \"Dimension 3 km\""},
+        {"   km", "the resolution must be a number of km per grid unit above 0, but the resolution line (the first "
+                  "containing \"km\") gives no word before its first k or m: \"   km\""},
+        {"Cell length -2.5 km", "the resolution must be a number of km per grid unit above 0, but the resolution "
+                                "line (the first containing \"km\") gives \"-2.5\" before its first k or m: "
+                                "\"Cell length -2.5 km\""},
+        {"0 km", "the resolution must be a number of km per grid unit above 0, but the resolution line (the first "
+                 "containing \"km\") gives \"0\" before its first k or m: \"0 km\""},
+        {"nan km", "the resolution must be a number of km per grid unit above 0, but the resolution line (the "
+                   "first containing \"km\") gives \"nan\" before its first k or m: \"nan km\""},
+        {"Cell length 2,5 km", "the resolution \"2,5\" has a decimal comma, which MP files do not use (write 2.5): "
+                               "\"Cell length 2,5 km\""},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(std::string("t.mp:1: ") + c.error, LoadError(std::string(c.line) + "\nPop 1,1,1\nMigration\n"));
+
+    // A caller that gives its own resolution reads such a file.
+    const std::string text = "Cell length 2,5 km\nPop 1,1,1\nMigration\n";
+    quorvel::TLineReader reader(quorvel::TLineReader::MemorySource(text));
+    TMPParser::THooks hooks;
+    hooks.OwnResolution = true;
+    EXPECT_EQ(2.0, TMPParser::LoadMP(reader, 1990, "t.mp", hooks)->GetResolution());
 }
 
 TEST(TMPParser, PatchLines)
@@ -134,7 +166,17 @@ TEST(TMPParser, PatchLines)
     // closes it at once.
     EXPECT_EQ(1, Load("x\nq,1,2,a.DCH\nMigration\n")->GetNumPatches());
     EXPECT_EQ(0, Load("Pop Migration\nPop 1,1,1\n")->GetNumPatches());
-    EXPECT_EQ(0, Load("a,1,2\nb,3,4\n")->GetNumPatches());
+}
+
+TEST(TMPParser, InputWithNeitherPatchListNorPopulationSectionIsNoModel)
+{
+    EXPECT_EQ("t.mp: no MP model: the file is empty", LoadError(""));
+    const std::string none = " opens a patch list (a line containing .KCH, Pop or .DCH, or patch records name,X,Y "
+                             "before a Migration line) or a population section (a line containing \"Pop. ALL\")";
+    EXPECT_EQ("t.mp: no MP model: none of its 1 line" + none, LoadError("hello\n"));
+    EXPECT_EQ("t.mp: no MP model: none of its 2 lines" + none, LoadError("a,1,2\nb,3,4"));
+    // Patch records without a Migration line after them are no patch list.
+    EXPECT_EQ("t.mp: no MP model: none of its 3 lines" + none, LoadError("0.5 km\na,1,2\nb,3,4\n"));
 }
 
 TEST(TMPParser, PatchLineWithTooFewFieldsFails)
@@ -145,8 +187,8 @@ TEST(TMPParser, PatchLineWithTooFewFieldsFails)
               LoadError("Pop 1,1,1\n\nMigration\n"));
     // Without any patch list marker before it, "Pop. ALL" opens the list.
     EXPECT_EQ("t.mp:2: patch line has 1 comma-separated field, needs 3 (name, X, Y): \"Pop. ALL\" (no line "
-              "before the population section opened a patch list with .KCH, Pop or .DCH, so the \"Pop. ALL\" "
-              "line was read as a patch line)",
+              "before the population section opened a patch list with .KCH, Pop or .DCH, nor do patch records "
+              "name,X,Y stand directly before a Migration line, so the \"Pop. ALL\" line was read as a patch line)",
               LoadError("a,1,2\nPop. ALL\ny\nPop. 1\n"));
 }
 
@@ -331,4 +373,102 @@ TEST(TMPParser, ParsePatchLine)
     EXPECT_EQ(-2.0, patch->GetY());
     EXPECT_EQ(0u, patch->GetNumYears());
     EXPECT_THROW(TMPParser::ParsePatchLine("a,1"), std::runtime_error);
+}
+
+TEST(TMPParser, PatchListFoundByItsLayoutWhereNoLineCarriesTheMarkers)
+{
+    // Settings, then patch records without .KCH, Pop or .DCH, then Migration.
+    const std::string model = "Model 6.0\n1000\n0,0,0\nBFF,102.5,47.25,800,EX\nCD, 3 ,4\nMigration\nFALSE\n"
+                              "Pop. ALL\n 5 1 4 6\n 7 2 5 9\nPop. 2\n 1 0 1 1\n 2 0 2 2\nPop. 1\n 5 1 4 6\n 7 2 5 9\n";
+    auto patches = Load(model);
+    // "0,0,0" is settings: a patch name is no number.
+    EXPECT_EQ((std::vector<std::string>{"BFF", "CD"}), patches->GetNames());
+    EXPECT_EQ(102.5, patches->GetPatch("BFF")->GetX());
+    EXPECT_EQ(4.0, patches->GetPatch("CD")->GetY());
+    EXPECT_EQ((TPops{{1990, 5.0}, {1991, 7.0}}), Populations(*patches->GetPatch("BFF")));
+    EXPECT_EQ((TPops{{1990, 1.0}, {1991, 2.0}}), Populations(*patches->GetPatch("CD")));
+
+    // Only the run directly before the first Migration line counts.
+    EXPECT_EQ((std::vector<std::string>{"B"}),
+              Load("A,1,1\nsettings\nB,2,2\nMigration\nC,3,3\nMigration\nPop. ALL\ny\nPop. 1\n55\n")->GetNames());
+    // Without a population section the patches come without years.
+    auto noSection = Load("x\nA,1,2\nMigration\n");
+    ASSERT_EQ(1, noSection->GetNumPatches());
+    EXPECT_EQ(0u, noSection->GetPatch("A")->GetNumYears());
+    // A line with a marker still opens the list, as it always did.
+    EXPECT_EQ((std::vector<std::string>{"Pop 9"}),
+              Load("A,1,1\nMigration\nPop 9,5,5\nMigration\nPop. ALL\ny\nPop. 1\n55\n")->GetNames());
+}
+
+TEST(TMPParser, RealLayoutOfAVersion6FileWithOneUnmarkedPatch)
+{
+    std::ifstream file(std::string(QUORVEL_TEST_DATA) + "/one-site-v6.mp", std::ios::binary);
+    ASSERT_TRUE(file);
+    auto patches = TMPParser::LoadMP(file, 2000, "one-site-v6.mp");
+    ASSERT_EQ((std::vector<std::string>{"BFF"}), patches->GetNames());
+    const TPatch& site = *patches->GetPatch("BFF");
+    EXPECT_EQ(102.5, site.GetX());
+    EXPECT_EQ(47.25, site.GetY());
+    EXPECT_EQ(1.0, patches->GetResolution());
+    const TPops years = Populations(site);
+    ASSERT_EQ(12u, years.size());
+    EXPECT_EQ((std::pair<TYear, double>{2000, 800.0}), years.front());
+    EXPECT_EQ((std::pair<TYear, double>{2011, 880.4}), years.back());
+}
+
+TEST(TMPParser, PopulationsBelowZeroFailNamingTheLine)
+{
+    const std::string head = "Pop 1,1,1\nMigration\nPop. ALL\ny\ny\nPop. 1\n";
+    EXPECT_EQ("t.mp:8: population below 0 in block 1 (header on line 6: \"Pop. 1\"), value 2 of 2: \"-0.5 1 0 2\"",
+              LoadError(head + "33\n-0.5 1 0 2\n"));
+    // -0 is no population below 0.
+    EXPECT_EQ((TPops{{1990, 33.0}, {1991, 0.0}}), Populations(*Load(head + "33\n-0 x\n")->GetPatch("Pop 1")));
+}
+
+TEST(TMPParser, ValueWordAndStatisticsOfTheValueLines)
+{
+    // mean, sd, min, max; the second line has fewer words.
+    const std::string text = "Pop 1,1,1\nMigration\nPop. ALL\ny\ny\ny\nPop. 1\n10 2 7 13\n20 4\n30 6 25 36 x\n";
+    const auto read = [&](int valueWord, TMPParser::THooks hooks = {}) {
+        hooks.ValueWord = valueWord;
+        quorvel::TLineReader reader(quorvel::TLineReader::MemorySource(text));
+        return TMPParser::LoadMP(reader, 1990, "t.mp", hooks);
+    };
+    EXPECT_EQ((TPops{{1990, 10.0}, {1991, 20.0}, {1992, 30.0}}), Populations(*read(1)->GetPatch("Pop 1")));
+    EXPECT_EQ("t.mp:9: value line of block 1 (header on line 7) has no third word to take the population from: "
+              "\"20 4\"",
+              [&] {
+                  try {
+                      read(3);
+                  } catch (const std::runtime_error& error) {
+                      return std::string(error.what());
+                  }
+                  return std::string("(no error)");
+              }());
+
+    std::vector<double> sd, min, max;
+    TMPParser::THooks hooks;
+    hooks.TakeStatistics = [&](const TPatches&, const TPatch&, std::span<const double> s, std::span<const double> lo,
+                               std::span<const double> hi) {
+        sd.assign(s.begin(), s.end());
+        min.assign(lo.begin(), lo.end());
+        max.assign(hi.begin(), hi.end());
+    };
+    read(1, hooks);
+    EXPECT_EQ((std::vector<double>{2, 4, 6}), sd);
+    ASSERT_EQ(3u, min.size());
+    EXPECT_EQ(7.0, min[0]);
+    EXPECT_TRUE(std::isnan(min[1]));
+    EXPECT_EQ(25.0, min[2]);
+    EXPECT_EQ(13.0, max[0]);
+    EXPECT_TRUE(std::isnan(max[1]));
+    EXPECT_EQ(36.0, max[2]);
+
+    // The minimum as the population: a line without it fails, above; with
+    // the maximum a negative one fails as the mean would.
+    const std::string four = "Pop 1,1,1\nMigration\nPop. ALL\ny\nPop. 1\n10 2 7 13\n";
+    quorvel::TLineReader reader(quorvel::TLineReader::MemorySource(four));
+    TMPParser::THooks maxHooks;
+    maxHooks.ValueWord = 4;
+    EXPECT_EQ((TPops{{1990, 13.0}}), Populations(*TMPParser::LoadMP(reader, 1990, "t.mp", maxHooks)->GetPatch("Pop 1")));
 }

@@ -24,14 +24,14 @@ mcp_area_ <- function(x, y) {
   .Call(`_quorvel_mcp_area_`, x, y)
 }
 
-range_metrics_ <- function(files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs, start_years, label, study_path, study, baseline_scenario, strict) {
-  .Call(`_quorvel_range_metrics_`, files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs, start_years, label, study_path, study, baseline_scenario, strict)
+range_metrics_ <- function(files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs, start_years, label, study_path, study, baseline_scenario, strict, value) {
+  .Call(`_quorvel_range_metrics_`, files, start_year, burn_in, threshold, resolution, smooth, edge, axis, quantiles, compare, jobs, start_years, label, study_path, study, baseline_scenario, strict, value)
 }
 
 range_shifts_ <- function(path, start_year, burn_in, threshold, smooth, window) {
   .Call(`_quorvel_range_shifts_`, path, start_year, burn_in, threshold, smooth, window)
 }
 
-read_mp_ <- function(path, start_year) {
-  .Call(`_quorvel_read_mp_`, path, start_year)
+read_mp_ <- function(path, start_year, statistics) {
+  .Call(`_quorvel_read_mp_`, path, start_year, statistics)
 }

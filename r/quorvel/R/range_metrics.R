@@ -82,6 +82,11 @@
 #' @param baseline_scenario `NULL`, or the scenario whose models the others
 #'   are compared with (needs a `scenario` label).
 #' @param strict `TRUE` stops at the first file that fails, with an error.
+#' @param value Which number of each population line the metrics use:
+#'   `"mean"` (the first, the mean over the model's runs or the only number),
+#'   `"min"` (the third, the minimum over the runs) or `"max"` (the fourth,
+#'   the maximum), as `--value` of quorvel-metrics. A file whose lines lack
+#'   that number fails, naming the line.
 #' @return A data frame with the columns `file` (as given), the label
 #'   columns (text), `year`, and the metrics: integers for `year`,
 #'   `reference_year` and `occupied_patches`, doubles for the others; `NA` where a value
@@ -98,7 +103,7 @@
 range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, resolution = NULL,
                           smooth = NULL, edge = 0.1, axis = "x", quantiles = c(0.05, 0.5, 0.95),
                           compare = NULL, jobs = 1, study = NULL, label = NULL,
-                          baseline_scenario = NULL, strict = FALSE) {
+                          baseline_scenario = NULL, strict = FALSE, value = "mean") {
   if (!is.character(files) || anyNA(files)) {
     stop("`files` must be a character vector of paths", call. = FALSE)
   }
@@ -136,6 +141,10 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
   if (!is.numeric(quantiles)) {
     stop("`quantiles` must be a numeric vector", call. = FALSE)
   }
+  value <- check_string(value, "value")
+  if (!value %in% c("mean", "min", "max")) {
+    stop('`value` must be "mean", "min" or "max"', call. = FALSE)
+  }
   edge <- check_share(edge, "edge")
   table <- range_metrics_(
     path.expand(files),
@@ -154,7 +163,8 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
     study_path,
     study_columns,
     if (is.null(baseline_scenario)) "" else check_string(baseline_scenario, "baseline_scenario"),
-    strict
+    strict,
+    value
   )
   for (message in table$messages) {
     warning(message, call. = FALSE)

@@ -6,7 +6,7 @@
 #' - label columns: between `file` and `year`, text: the fields of `--label`, the study's own columns, and with a baseline per model `baseline` (the model compared with, or `mean of N`); see [Studies](metrics.md#studies)
 #' - `reference_year`: the year at position `--burn-in` of the file's years, from which every `shift_*` and `prop_initial_shift_*` is measured (the same in every row of a file)
 #' - `resolution_km`: the kilometres per grid unit used for the file's `*_km` columns: `--resolution`, else the file's resolution line, else 1
-#' - `total_population`: sum of all patches' populations (`SumPopulations`)
+#' - `total_population`: sum of all patches' populations (`SumPopulations`); a patch's population is the number of its value line that `--value` chooses (the first, the mean over the model's runs, by default), and so in every column
 #' - `occupied_patches`: patches with a population above 0 (`GetNonzeroPoints`)
 #' - `centroid_x_grid`, `centroid_y_grid`, `centroid_x_km`, `centroid_y_km`: population-weighted centroid (`WeightedMeans`), in grid units and × resolution
 #' - `mean_x_grid`, `mean_y_grid`: unweighted mean location of the occupied patches (`Means`)

@@ -19,7 +19,8 @@ range_metrics(
   study = NULL,
   label = NULL,
   baseline_scenario = NULL,
-  strict = FALSE
+  strict = FALSE,
+  value = "mean"
 )
 }
 \arguments{
@@ -88,6 +89,12 @@ allowed. A path that does not match fails.}
 are compared with (needs a \code{scenario} label).}
 
 \item{strict}{\code{TRUE} stops at the first file that fails, with an error.}
+
+\item{value}{Which number of each population line the metrics use:
+\code{"mean"} (the first, the mean over the model's runs or the only number),
+\code{"min"} (the third, the minimum over the runs) or \code{"max"} (the fourth,
+the maximum), as \code{--value} of quorvel-metrics. A file whose lines lack
+that number fails, naming the line.}
 }
 \value{
 A data frame with the columns \code{file} (as given), the label
@@ -137,7 +144,7 @@ The options named here are those of the command line: --burn-in is burn_in, --ax
 \item label columns: between \code{file} and \code{year}, text: the fields of \code{--label}, the study's own columns, and with a baseline per model \code{baseline} (the model compared with, or \verb{mean of N}); see \href{metrics.md#studies}{Studies}
 \item \code{reference_year}: the year at position \verb{--burn-in} of the file's years, from which every \verb{shift_*} and \verb{prop_initial_shift_*} is measured (the same in every row of a file)
 \item \code{resolution_km}: the kilometres per grid unit used for the file's \verb{*_km} columns: \code{--resolution}, else the file's resolution line, else 1
-\item \code{total_population}: sum of all patches' populations (\code{SumPopulations})
+\item \code{total_population}: sum of all patches' populations (\code{SumPopulations}); a patch's population is the number of its value line that \code{--value} chooses (the first, the mean over the model's runs, by default), and so in every column
 \item \code{occupied_patches}: patches with a population above 0 (\code{GetNonzeroPoints})
 \item \code{centroid_x_grid}, \code{centroid_y_grid}, \code{centroid_x_km}, \code{centroid_y_km}: population-weighted centroid (\code{WeightedMeans}), in grid units and × resolution
 \item \code{mean_x_grid}, \code{mean_y_grid}: unweighted mean location of the occupied patches (\code{Means})

@@ -4,13 +4,17 @@
 \alias{read_mp}
 \title{Read an MP file}
 \usage{
-read_mp(path, start_year = 0)
+read_mp(path, start_year = 0, statistics = TRUE)
 }
 \arguments{
 \item{path}{Path of the MP file, plain or gzip-compressed (\code{.gz}).}
 
 \item{start_year}{Calendar year of the first population value; MP files
 carry no year numbers.}
+
+\item{statistics}{\code{FALSE} leaves \code{populations_sd}, \code{populations_min} and
+\code{populations_max} \code{NULL}: a large model then takes a quarter of the
+memory and less time.}
 }
 \value{
 A list of class \code{quorvel_model}, printed as one line
@@ -24,6 +28,11 @@ patch names and the years as dimnames; \code{NA} where a patch holds no
 value for a year.}
 \item{\code{resolution}}{kilometres per grid unit: the file's first line
 containing "km", 1 without one.}
+\item{\code{populations_sd}, \code{populations_min}, \code{populations_max}}{many
+MP files give four numbers per year: the mean over the model's runs
+(the first, which is \code{populations}), their standard deviation, the
+minimum and the maximum. Matrices like \code{populations}, \code{NA} where a
+line has fewer numbers; \code{NULL} when no line has a second number.}
 }
 }
 \description{
@@ -35,6 +44,12 @@ population of every patch year by year.
 A name ending in \code{.gz} is decompressed while it is read. Errors of the
 reader are R errors with the reader's message, which names the file and,
 for a damaged file, the line (\code{"a.mp:1207: file ends inside block 31 of 300 ..."}). A long read stops at an interrupt (Ctrl-C).
+
+The file must be a model: a file with neither a patch list nor a
+population section (an empty file, a text that is no MP file) is an
+error. So are a resolution that is not above 0 or is written with a
+decimal comma (\code{"2,5 km"}) and a population below 0, each naming the
+line.
 }
 \examples{
 model <- read_mp(system.file("extdata", "example.mp", package = "quorvel"),

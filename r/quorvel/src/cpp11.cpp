@@ -48,10 +48,10 @@ extern "C" SEXP _quorvel_mcp_area_(SEXP x, SEXP y) {
   END_CPP11
 }
 // range_metrics.cpp
-cpp11::list range_metrics_(cpp11::strings files, int start_year, int burn_in, int threshold, double resolution, std::string smooth, double edge, std::string axis, cpp11::doubles quantiles, std::string compare, int jobs, cpp11::integers start_years, std::string label, std::string study_path, cpp11::list study, std::string baseline_scenario, bool strict);
-extern "C" SEXP _quorvel_range_metrics_(SEXP files, SEXP start_year, SEXP burn_in, SEXP threshold, SEXP resolution, SEXP smooth, SEXP edge, SEXP axis, SEXP quantiles, SEXP compare, SEXP jobs, SEXP start_years, SEXP label, SEXP study_path, SEXP study, SEXP baseline_scenario, SEXP strict) {
+cpp11::list range_metrics_(cpp11::strings files, int start_year, int burn_in, int threshold, double resolution, std::string smooth, double edge, std::string axis, cpp11::doubles quantiles, std::string compare, int jobs, cpp11::integers start_years, std::string label, std::string study_path, cpp11::list study, std::string baseline_scenario, bool strict, std::string value);
+extern "C" SEXP _quorvel_range_metrics_(SEXP files, SEXP start_year, SEXP burn_in, SEXP threshold, SEXP resolution, SEXP smooth, SEXP edge, SEXP axis, SEXP quantiles, SEXP compare, SEXP jobs, SEXP start_years, SEXP label, SEXP study_path, SEXP study, SEXP baseline_scenario, SEXP strict, SEXP value) {
   BEGIN_CPP11
-    return cpp11::as_sexp(range_metrics_(cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(files), cpp11::as_cpp<cpp11::decay_t<int>>(start_year), cpp11::as_cpp<cpp11::decay_t<int>>(burn_in), cpp11::as_cpp<cpp11::decay_t<int>>(threshold), cpp11::as_cpp<cpp11::decay_t<double>>(resolution), cpp11::as_cpp<cpp11::decay_t<std::string>>(smooth), cpp11::as_cpp<cpp11::decay_t<double>>(edge), cpp11::as_cpp<cpp11::decay_t<std::string>>(axis), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(quantiles), cpp11::as_cpp<cpp11::decay_t<std::string>>(compare), cpp11::as_cpp<cpp11::decay_t<int>>(jobs), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(start_years), cpp11::as_cpp<cpp11::decay_t<std::string>>(label), cpp11::as_cpp<cpp11::decay_t<std::string>>(study_path), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(study), cpp11::as_cpp<cpp11::decay_t<std::string>>(baseline_scenario), cpp11::as_cpp<cpp11::decay_t<bool>>(strict)));
+    return cpp11::as_sexp(range_metrics_(cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(files), cpp11::as_cpp<cpp11::decay_t<int>>(start_year), cpp11::as_cpp<cpp11::decay_t<int>>(burn_in), cpp11::as_cpp<cpp11::decay_t<int>>(threshold), cpp11::as_cpp<cpp11::decay_t<double>>(resolution), cpp11::as_cpp<cpp11::decay_t<std::string>>(smooth), cpp11::as_cpp<cpp11::decay_t<double>>(edge), cpp11::as_cpp<cpp11::decay_t<std::string>>(axis), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(quantiles), cpp11::as_cpp<cpp11::decay_t<std::string>>(compare), cpp11::as_cpp<cpp11::decay_t<int>>(jobs), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(start_years), cpp11::as_cpp<cpp11::decay_t<std::string>>(label), cpp11::as_cpp<cpp11::decay_t<std::string>>(study_path), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(study), cpp11::as_cpp<cpp11::decay_t<std::string>>(baseline_scenario), cpp11::as_cpp<cpp11::decay_t<bool>>(strict), cpp11::as_cpp<cpp11::decay_t<std::string>>(value)));
   END_CPP11
 }
 // range_shifts.cpp
@@ -62,10 +62,10 @@ extern "C" SEXP _quorvel_range_shifts_(SEXP path, SEXP start_year, SEXP burn_in,
   END_CPP11
 }
 // read_mp.cpp
-cpp11::list read_mp_(std::string path, int start_year);
-extern "C" SEXP _quorvel_read_mp_(SEXP path, SEXP start_year) {
+cpp11::list read_mp_(std::string path, int start_year, bool statistics);
+extern "C" SEXP _quorvel_read_mp_(SEXP path, SEXP start_year, SEXP statistics) {
   BEGIN_CPP11
-    return cpp11::as_sexp(read_mp_(cpp11::as_cpp<cpp11::decay_t<std::string>>(path), cpp11::as_cpp<cpp11::decay_t<int>>(start_year)));
+    return cpp11::as_sexp(read_mp_(cpp11::as_cpp<cpp11::decay_t<std::string>>(path), cpp11::as_cpp<cpp11::decay_t<int>>(start_year), cpp11::as_cpp<cpp11::decay_t<bool>>(statistics)));
   END_CPP11
 }
 
@@ -75,9 +75,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_quorvel_edge_centroid_",     (DL_FUNC) &_quorvel_edge_centroid_,      6},
     {"_quorvel_exact_numbers_",     (DL_FUNC) &_quorvel_exact_numbers_,      1},
     {"_quorvel_mcp_area_",          (DL_FUNC) &_quorvel_mcp_area_,           2},
-    {"_quorvel_range_metrics_",     (DL_FUNC) &_quorvel_range_metrics_,     17},
+    {"_quorvel_range_metrics_",     (DL_FUNC) &_quorvel_range_metrics_,     18},
     {"_quorvel_range_shifts_",      (DL_FUNC) &_quorvel_range_shifts_,       6},
-    {"_quorvel_read_mp_",           (DL_FUNC) &_quorvel_read_mp_,            2},
+    {"_quorvel_read_mp_",           (DL_FUNC) &_quorvel_read_mp_,            3},
     {"_quorvel_weighted_centroid_", (DL_FUNC) &_quorvel_weighted_centroid_,  3},
     {"_quorvel_weighted_quantile_", (DL_FUNC) &_quorvel_weighted_quantile_,  3},
     {NULL, NULL, 0}

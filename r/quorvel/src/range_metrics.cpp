@@ -18,7 +18,7 @@ using namespace quorvel;
 // and year, file = 1-based index of each row's file, year, messages =
 // "FILE: text" of every failed file and every warning, in the tool's
 // order); R names the files and warns.
-// Options arrive checked but for the quantiles and the axis, which the
+// Options arrive checked but for the quantiles, the axis and the value, which the
 // library checks as for the command line; `resolution` is NaN for each file's own and
 // `smooth` empty for none. NaN cells become NA.
 //
@@ -34,7 +34,8 @@ using namespace quorvel;
                                                cpp11::doubles quantiles, std::string compare, int jobs,
                                                cpp11::integers start_years, std::string label,
                                                std::string study_path, cpp11::list study,
-                                               std::string baseline_scenario, bool strict)
+                                               std::string baseline_scenario, bool strict,
+                                               std::string value)
 {
     TMetricsOptions options;
     options.StartYear = start_year;
@@ -78,6 +79,7 @@ using namespace quorvel;
     TMetricsOptions::CheckQuantiles(options.Quantiles);
     options.Compare = compare;
     options.Jobs = static_cast<unsigned>(jobs);
+    options.Value = TMetricsOptions::ParseValue(value);
 
     TMetricsTable::TTable table = TMetricsTable::Compute(options, CheckInterrupt);
     if (strict && !table.Failures.empty())

@@ -65,7 +65,7 @@ test_that("errors are the program's messages", {
     list(list(smooth = "exp", window = 0), "Exponential smoothing: smoothing window 0 is below 1"),
     list(list(smooth = "sma"), "`window` goes with `smooth`: give both or neither"),
     list(list(smooth = "box", window = 3), '`smooth` must be NULL, "none", "sma" or "exp"'),
-    list(list(path = empty), "No year to analyse: no patch holds a population in any year")
+    list(list(path = empty), paste0("No year to analyse: ", empty, ': no population section: no line containing "Pop. ALL"'))
   )
   for (case in cases) {
     args <- modifyList(list(path = example_mp(), start_year = 1990), case[[1]])

@@ -72,3 +72,53 @@ test_that("reader errors are R errors naming the file and line", {
   expect_error(read_mp(c("a", "b")), "`path` must be a single string", fixed = TRUE)
   expect_error(read_mp(example_mp(), start_year = 0.5), "`start_year` must be a whole number", fixed = TRUE)
 })
+
+test_that("read_mp() gives the sd, min and max of the value lines where they are there", {
+  path <- write_text(paste0(
+    "Pop b,1,2\nPop a,3,4\nMigration\n",
+    "Pop. ALL\ny\ny\n",
+    "Pop. 1\n10 2 7 13\n20 4\n",
+    "Pop. 2\n30 6 25 36\n40\n"))
+  model <- read_mp(path, start_year = 2000)
+  names <- list(c("Pop a", "Pop b"), c("2000", "2001"))
+  expect_identical(model$populations, matrix(c(30, 10, 40, 20), 2, dimnames = names))
+  expect_identical(model$populations_sd, matrix(c(6, 2, NA, 4), 2, dimnames = names))
+  expect_identical(model$populations_min, matrix(c(25, 7, NA, NA), 2, dimnames = names))
+  expect_identical(model$populations_max, matrix(c(36, 13, NA, NA), 2, dimnames = names))
+  lean <- read_mp(path, start_year = 2000, statistics = FALSE)
+  expect_identical(lean$populations, model$populations)
+  expect_null(lean$populations_min)
+  # One number per line: no statistics.
+  single <- read_mp(write_text("Pop 1,0,0\nMigration\nPop. ALL\ny\nPop. 1\n12\n"))
+  expect_null(single$populations_sd)
+  expect_null(single$populations_max)
+})
+
+test_that("files that are no models and values that break the rules are errors", {
+  # text of the file, message after "FILE"
+  cases <- list(
+    c("", ": no MP model: the file is empty"),
+    c("hello\n", ": no MP model: none of its 1 line opens a patch list"),
+    c("Cell 2,5 km\nPop 1,0,0\nMigration\n", ':1: the resolution "2,5" has a decimal comma'),
+    c("Cell 0 km\nPop 1,0,0\nMigration\n", ":1: the resolution must be a number of km per grid unit above 0"),
+    c("Pop 1,0,0\nMigration\nPop. ALL\ny\nPop. 1\n-3\n", ":6: population below 0 in block 1")
+  )
+  for (case in cases) {
+    path <- write_text(case[1])
+    expect_error(read_mp(path), paste0(path, case[2]), fixed = TRUE)
+  }
+})
+
+test_that("a patch list without markers is found by its layout, and value picks the metrics' number", {
+  path <- write_text(paste0(
+    "Model 6.0\n1000\nBFF,10,20,800\nMigration\nFALSE\n",
+    "Pop. ALL\ny\ny\n",
+    "Pop. 1\n100 5 90 110\n120 6 95 140\n"))
+  model <- read_mp(path, start_year = 2000)
+  expect_identical(model$patches, data.frame(name = "BFF", x = 10, y = 20))
+  for (case in list(c("mean", 100, 120), c("min", 90, 95), c("max", 110, 140))) {
+    metrics <- range_metrics(path, start_year = 2000, resolution = 1, value = case[1])
+    expect_identical(metrics$total_population, as.numeric(case[2:3]))
+  }
+  expect_error(range_metrics(path, value = "median"), '`value` must be "mean", "min" or "max"', fixed = TRUE)
+})
