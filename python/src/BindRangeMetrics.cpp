@@ -161,8 +161,8 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     py::list labels;
     for (const auto& file : table.Files) {
         py::list values;
-        for (const std::string& value : file.Labels)
-            values.append(DecodeText(value));
+        for (const std::string& text : file.Labels)
+            values.append(DecodeText(text));
         labels.append(values);
     }
     py::list failures;

@@ -8,18 +8,13 @@
 
 namespace quorvel {
 
-namespace {
-
-// The reader's settings that follow from the options.
-TMPParser::THooks ReadingHooks(const TMPParser::THooks& hooks, const TMetricsOptions& options)
+TMPParser::THooks TFileAnalysis::ReadingHooks(const TMPParser::THooks& hooks, const TMetricsOptions& options)
 {
     TMPParser::THooks reading = hooks;
     reading.ValueWord = TMetricsOptions::ValueWord(options.Value);
     reading.OwnResolution = options.Resolution.has_value();
     return reading;
 }
-
-} // namespace
 
 std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& options,
                                                        const TMPParser::THooks& hooks,
@@ -54,7 +49,7 @@ std::unique_ptr<TPatches> TFileAnalysis::LoadFile(std::size_t index, const TMetr
 {
     if (!options.FileFailures.empty() && !options.FileFailures[index].empty())
         throw std::runtime_error(options.FileFailures[index]);
-    return TRangeMetrics::Prepare(TModelLoader::Load(options.Files[index], options.StartYearOf(index), hooks),
+    return TRangeMetrics::Prepare(TModelLoader::Load(options.Files[index], options.StartYearOf(index), ReadingHooks(hooks, options)),
                                   options);
 }
 

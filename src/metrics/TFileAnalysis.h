@@ -43,6 +43,11 @@ public:
 
     // The reason a file failed, as one line of a message.
     static std::string Reason(const std::exception& error);
+
+    // The reader's settings that follow from the options (which number of
+    // a value line is the population; whether the file's own resolution
+    // matters), on top of `hooks`.
+    static TMPParser::THooks ReadingHooks(const TMPParser::THooks& hooks, const TMetricsOptions& options);
 };
 
 } // namespace quorvel

@@ -59,7 +59,7 @@ TFileBaselines TFileBaselines::Load(const TMetricsOptions& options, const TMPPar
         TModel& model = models[k];
         try {
             const auto patches =
-                TRangeMetrics::Prepare(TModelLoader::Load(keys[k].first, keys[k].second, hooks), options);
+                TRangeMetrics::Prepare(TModelLoader::Load(keys[k].first, keys[k].second, TFileAnalysis::ReadingHooks(hooks, options)), options);
             model.Baseline = std::make_shared<const TBaseline>(TRangeMetrics::MakeBaseline(*patches));
         } catch (const std::bad_alloc&) {
             throw;
