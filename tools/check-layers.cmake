@@ -18,13 +18,14 @@ set(allowed_mp "model")
 set(allowed_geometry "model")
 set(allowed_analysis "model;geometry")
 set(allowed_metrics "model;mp;geometry;analysis")
+set(allowed_summary "model;metrics")
 set(allowed_plot "model")
 set(allowed_driver "model;mp;geometry;analysis;process")
-set(allowed_metricscli "model;mp;geometry;analysis;metrics;plot;process")
+set(allowed_metricscli "model;mp;geometry;analysis;metrics;summary;plot;process")
 # The bindings: everything that reads and computes, never a program's own
 # command line, run or figure.
-set(allowed_bindings "model;mp;geometry;analysis;metrics;driver")
-set(rooms model process mp geometry analysis metrics plot driver metricscli)
+set(allowed_bindings "model;mp;geometry;analysis;metrics;summary;driver")
+set(rooms model process mp geometry analysis metrics summary plot driver metricscli)
 
 set(problems "")
 

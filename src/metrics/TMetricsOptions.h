@@ -38,6 +38,10 @@ struct TMetricsOptions {
     static void CheckQuantiles(const std::vector<double>& quantiles);
 
     std::vector<std::string> Files;
+    // Text columns after "file" (--label, --study): their names, and per
+    // file of Files its values (empty when there are no label columns).
+    std::vector<std::string> LabelNames;
+    std::vector<std::vector<std::string>> Labels;
     TYear StartYear = 0;
     // Kilometres per grid unit; unset takes each file's own.
     std::optional<double> Resolution;
@@ -57,6 +61,10 @@ struct TMetricsOptions {
     TFormat Format = TFormat::Csv;
     // Table file; empty for standard output.
     std::string Output;
+    // The per-model summary (--model-summary) and the per-scenario summary
+    // by year (--summary), in Format; empty for none.
+    std::string ModelSummary;
+    std::string Summary;
     // Figure file: .svg, .pdf or .png; empty for none.
     std::string Plot;
     // The figure's printed size; a height of 0 is as tall as it needs.

@@ -34,6 +34,8 @@ public:
                    const std::function<void(std::string_view)>& write) const;
 
     static std::string FormatNumber(double value);
+    // `text` as a field of `format`, quoted or escaped as a file name is.
+    static void AppendField(TMetricsOptions::TFormat format, std::string& line, std::string_view text);
 
 private:
     void AppendText(std::string& line, std::string_view text) const;

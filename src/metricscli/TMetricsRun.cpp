@@ -8,6 +8,9 @@
 #include "metrics/TRangeMetrics.h"
 #include "metrics/TTableWriter.h"
 #include "mp/TMessageText.h"
+#include "summary/TModelSummary.h"
+#include "summary/TStudySummary.h"
+#include "summary/TTableSummaries.h"
 
 #include <algorithm>
 #include <memory>
@@ -27,7 +30,10 @@ struct TFileResult {
     std::string Reason;
     // The rows as text, formatted by the job.
     std::string Rows;
-    TModelMetrics Metrics; // only its warnings once the rows are text
+    TModelMetrics Metrics; // only its warnings once the rows are text,
+                           // unless the scenario summary still needs them
+    // The model's row of --model-summary.
+    std::vector<double> ModelSummary;
     TPlotSeries Series;
     // A long model: its prepared patches, measured block by block when its
     // turn to be written comes, so that its table is never held whole (it
@@ -83,15 +89,56 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     std::unique_ptr<TOutputFile> figure;
     if (plot)
         figure = std::make_unique<TOutputFile>(options.Plot, "the figure");
+    std::unique_ptr<TOutputFile> modelSummaryFile, summaryFile;
+    if (!options.ModelSummary.empty())
+        modelSummaryFile = std::make_unique<TOutputFile>(options.ModelSummary, "the model summary");
+    if (!options.Summary.empty())
+        summaryFile = std::make_unique<TOutputFile>(options.Summary, "the summary");
 
     std::unique_ptr<TBaseline> baseline;
     std::optional<TModelMetrics> baselineMetrics;
     if (!options.Compare.empty())
         baseline = TFileAnalysis::LoadBaseline(options, {}, plot ? &baselineMetrics : nullptr);
 
-    const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(options, baseline != nullptr));
+    const std::vector<std::string> columnNames = TRangeMetrics::ColumnNames(options, baseline != nullptr);
+    const TTableWriter writer(options.Format, columnNames);
     if (options.Header)
         table.Write(writer.Header());
+
+    // The summaries: a row per model, measured by its job, and the values
+    // of every model kept for the scenario summary, written after the table.
+    std::optional<TModelSummary> modelSummary;
+    std::optional<TStudySummary> studySummary;
+    TSummaryTable modelRows;
+    const std::optional<std::size_t> groupLabel = TTableSummaries::GroupLabel(options.LabelNames);
+    if (modelSummaryFile) {
+        modelSummary.emplace(columnNames);
+        modelRows.TextNames = TTableSummaries::ModelTextNames(options.LabelNames);
+        modelRows.NumberNames = modelSummary->Names();
+    }
+    if (summaryFile)
+        studySummary.emplace(columnNames);
+    auto columnSpans = [](const TModelMetrics& metrics) {
+        TModelSummary::TColumns spans;
+        spans.reserve(metrics.Columns.size());
+        for (const auto& column : metrics.Columns)
+            spans.emplace_back(column);
+        return spans;
+    };
+    auto labelsOf = [&](std::size_t i) {
+        return i < options.Labels.size() ? options.Labels[i] : std::vector<std::string>();
+    };
+    auto startStudyModel = [&](std::size_t i) {
+        const std::vector<std::string> labels = labelsOf(i);
+        studySummary->StartModel(groupLabel && *groupLabel < labels.size() ? labels[*groupLabel] : "");
+    };
+    auto addModelRow = [&](std::size_t i, const std::vector<double>& values) {
+        std::vector<std::string> text{options.Files[i]};
+        std::vector<std::string> labels = labelsOf(i);
+        labels.resize(options.LabelNames.size());
+        text.insert(text.end(), labels.begin(), labels.end());
+        modelRows.AddRow(std::move(text), values);
+    };
 
     const std::size_t total = options.Files.size();
     // One file runs on this thread: no need to ask how many cores there are.
@@ -118,9 +165,16 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             if (plot)
                 result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
             result.Rows = writer.Rows(file, result.Metrics);
+            if (modelSummary) {
+                TModelSummary summary = *modelSummary;
+                summary.Add(result.Metrics.Years, columnSpans(result.Metrics));
+                result.ModelSummary = summary.Values();
+            }
             // The warnings are still to be given.
-            result.Metrics.Columns = {};
-            result.Metrics.Years = {};
+            if (!studySummary) {
+                result.Metrics.Columns = {};
+                result.Metrics.Years = {};
+            }
         } catch (const std::exception& error) {
             Release(result);
             result.Failed = true;
@@ -146,6 +200,9 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         const std::string& file = options.Files[i];
         bool started = false;
         TPlotSeries series;
+        std::optional<TModelSummary> summary = modelSummary;
+        if (studySummary)
+            startStudyModel(i);
         try {
             TRangeMetrics::ComputeInBlocks(*result.Patches, options, baseline.get(), result.BlockYears,
                                            [&](TModelMetrics& block) {
@@ -153,6 +210,13 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
                                                    warn(i, block.Warnings);
                                                started = true;
                                                writer.WriteRows(file, block, write);
+                                               if (summary || studySummary) {
+                                                   const auto spans = columnSpans(block);
+                                                   if (summary)
+                                                       summary->Add(block.Years, spans);
+                                                   if (studySummary)
+                                                       studySummary->Add(block.Years, spans);
+                                               }
                                                if (!plot)
                                                    return;
                                                if (series.Years.empty())
@@ -167,6 +231,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             fail(i, TFileAnalysis::Reason(error));
             return;
         }
+        if (summary)
+            addModelRow(i, summary->Values());
         if (plot)
             figureSeries.push_back(std::move(series));
     };
@@ -179,6 +245,12 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         } else {
             warn(i, result.Metrics.Warnings);
             write(result.Rows);
+            if (modelSummary)
+                addModelRow(i, result.ModelSummary);
+            if (studySummary) {
+                startStudyModel(i);
+                studySummary->Add(result.Metrics.Years, columnSpans(result.Metrics));
+            }
             if (plot)
                 figureSeries.push_back(std::move(result.Series));
         }
@@ -196,6 +268,15 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     table.Commit();
     if (callbacks.TableCommitted)
         callbacks.TableCommitted(failures);
+    // The summaries after the table, each complete or not written.
+    if (modelSummaryFile) {
+        modelSummaryFile->Write(modelRows.Format(options.Format));
+        modelSummaryFile->Commit();
+    }
+    if (summaryFile) {
+        summaryFile->Write(studySummary->Finish(groupLabel ? TTableSummaries::kGroupLabel : "").Format(options.Format));
+        summaryFile->Commit();
+    }
     if (plot) {
         std::optional<TPlotSeries> baselineSeries;
         if (baselineMetrics)
