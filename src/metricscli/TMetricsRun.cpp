@@ -274,7 +274,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         modelSummaryFile->Commit();
     }
     if (summaryFile) {
-        summaryFile->Write(studySummary->Finish(groupLabel ? TTableSummaries::kGroupLabel : "").Format(options.Format));
+        studySummary->Write(groupLabel ? TTableSummaries::kGroupLabel : "", options.Format,
+                            [&](std::string_view text) { summaryFile->Write(text); });
         summaryFile->Commit();
     }
     if (plot) {

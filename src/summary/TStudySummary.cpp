@@ -74,6 +74,38 @@ double TStudySummary::Quantile(std::span<double> values, double p)
 
 TSummaryTable TStudySummary::Finish(const std::string& groupName) const
 {
+    TSummaryTable table = Columns(groupName);
+    ForEachRow([&](const std::string& group, const std::vector<double>& row) {
+        std::vector<std::string> text;
+        if (!groupName.empty())
+            text.push_back(group);
+        table.AddRow(std::move(text), row);
+    });
+    return table;
+}
+
+void TStudySummary::Write(const std::string& groupName, TMetricsOptions::TFormat format,
+                          const std::function<void(std::string_view)>& write) const
+{
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    const TSummaryTable table = Columns(groupName);
+    std::string out = table.Header(format);
+    std::vector<std::string> text(table.TextNames.size());
+    ForEachRow([&](const std::string& group, const std::vector<double>& row) {
+        if (!text.empty())
+            text[0] = group;
+        table.AppendRow(format, text, row.data(), out);
+        if (out.size() >= kPiece) {
+            write(out);
+            out.clear();
+        }
+    });
+    if (!out.empty())
+        write(out);
+}
+
+TSummaryTable TStudySummary::Columns(const std::string& groupName) const
+{
     TSummaryTable table;
     if (!groupName.empty())
         table.TextNames.push_back(groupName);
@@ -84,8 +116,13 @@ TSummaryTable TStudySummary::Finish(const std::string& groupName) const
         for (const char* share : kShareNames)
             table.NumberNames.push_back(name + share);
     }
+    return table;
+}
+
+void TStudySummary::ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& emit) const
+{
     const std::size_t width = columnNames_.size();
-    std::vector<double> row(table.NumberNames.size());
+    std::vector<double> row(2 + width * 5);
     std::vector<double> values;
     for (const TGroup& group : groups_) {
         // Rows by year, models in the order given within a year.
@@ -127,14 +164,10 @@ TSummaryTable TStudySummary::Finish(const std::string& groupName) const
                 for (std::size_t q = 0; q < std::size(kShares); ++q)
                     out[2 + q] = Quantile(values, kShares[q]);
             }
-            std::vector<std::string> text;
-            if (!groupName.empty())
-                text.push_back(group.Name);
-            table.AddRow(std::move(text), row);
+            emit(group.Name, row);
             begin = end;
         }
     }
-    return table;
 }
 
 } // namespace quorvel

@@ -4,6 +4,7 @@
 #include "summary/TSummaryTable.h"
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ public:
     // The rows, groups in the order they first appeared, years ascending.
     // `groupName`, when not empty, heads a text column holding the group.
     TSummaryTable Finish(const std::string& groupName) const;
+    // The same rows formatted and handed to `write` a few kilobytes at a
+    // time, never held whole (a long model has a row per year).
+    void Write(const std::string& groupName, TMetricsOptions::TFormat format,
+               const std::function<void(std::string_view)>& write) const;
 
     // What the kept values take, in bytes.
     std::size_t MemoryBytes() const;
@@ -54,6 +59,11 @@ public:
     static double Quantile(std::span<double> values, double p);
 
 private:
+    // The table's columns, without rows.
+    TSummaryTable Columns(const std::string& groupName) const;
+    // Calls `row` with each row's group and numbers, in table order.
+    void ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& row) const;
+
     struct TGroup {
         std::string Name;
         std::vector<TYear> Years;

@@ -24,6 +24,13 @@ struct TSummaryTable {
     void AddRow(std::vector<std::string> text, const std::vector<double>& numbers);
     // The header (none in JSON Lines) and every row.
     std::string Format(TMetricsOptions::TFormat format) const;
+
+    // The same a line at a time, for tables never held whole: the header
+    // line (empty in JSON Lines), and a row of `text` and `numbers`
+    // (numbers[c] the value of NumberNames[c]) appended to `out`.
+    std::string Header(TMetricsOptions::TFormat format) const;
+    void AppendRow(TMetricsOptions::TFormat format, const std::vector<std::string>& text, const double* numbers,
+                   std::string& out) const;
 };
 
 } // namespace quorvel
