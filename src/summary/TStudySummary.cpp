@@ -1,9 +1,10 @@
 #include "summary/TStudySummary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 
 namespace quorvel {
@@ -13,43 +14,105 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kShares[] = {0.05, 0.5, 0.95};
 constexpr const char* kShareNames[] = {"_q05", "_q50", "_q95"};
+constexpr std::size_t kStatistics = 2 + std::size(kShares);
+// Records gathered before they are written to the temporary file, and read
+// back at a time.
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
 } // namespace
 
-TStudySummary::TStudySummary(std::vector<std::string> columnNames) : columnNames_(std::move(columnNames)) {}
+TStudySummary::TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes)
+    : columnNames_(std::move(columnNames)), memoryBytes_(memoryBytes)
+{
+}
 
 void TStudySummary::StartModel(std::string_view group)
 {
     const auto [found, added] = groupIndex_.try_emplace(std::string(group), groups_.size());
     if (added)
-        groups_.push_back({std::string(group), {}, {}});
-    current_ = &groups_[found->second];
+        groups_.emplace_back(group);
+    current_ = found->second;
+    started_ = true;
+}
+
+void TStudySummary::FileError(const char* what)
+{
+    throw std::runtime_error(std::string("cannot ") + what + " the values of the summary in a temporary file: " +
+                             std::strerror(errno));
+}
+
+void TStudySummary::WriteRecords()
+{
+    if (!records_.empty() && std::fwrite(records_.data(), sizeof(double), records_.size(), spill_.get()) !=
+                                 records_.size())
+        FileError("keep");
+    records_.clear();
 }
 
 void TStudySummary::Add(std::span<const TYear> years, const TColumns& columns)
 {
-    if (current_ == nullptr)
+    if (!started_)
         throw std::logic_error("TStudySummary: rows before the first model");
     const std::size_t width = columnNames_.size();
-    TGroup& group = *current_;
-    group.Years.insert(group.Years.end(), years.begin(), years.end());
-    const std::size_t start = group.Cells.size();
-    group.Cells.resize(start + years.size() * width);
-    double* cells = group.Cells.data() + start;
-    for (std::size_t c = 0; c < width; ++c)
-        for (std::size_t i = 0; i < years.size(); ++i)
-            cells[i * width + c] = columns[c][i];
+    for (std::size_t i = 0; i < years.size(); ++i) {
+        // Grown by hand up to the limit: doubling past it would hold twice
+        // the values while they move.
+        if (!spill_ && records_.size() + width + 2 > records_.capacity())
+            records_.reserve(std::min(std::max<std::size_t>(2 * records_.capacity(), 1024),
+                                      memoryBytes_ / sizeof(double) + width + 2));
+        ++rows_[{current_, years[i]}];
+        records_.push_back(static_cast<double>(current_));
+        records_.push_back(years[i]);
+        for (std::size_t c = 0; c < width; ++c)
+            records_.push_back(columns[c][i]);
+        const std::size_t bytes = records_.size() * sizeof(double);
+        if (spill_ && bytes >= kBufferBytes) {
+            WriteRecords();
+        } else if (!spill_ && bytes > memoryBytes_) {
+            errno = 0;
+            spill_.reset(std::tmpfile());
+            if (!spill_)
+                FileError("keep");
+            WriteRecords();
+            std::vector<double>().swap(records_);
+            records_.reserve(kBufferBytes / sizeof(double) + width + 2);
+        }
+    }
 }
 
-std::size_t TStudySummary::MemoryBytes() const
+void TStudySummary::ForEachRecord(const std::function<void(const double*)>& record)
 {
-    std::size_t bytes = 0;
-    for (const TGroup& group : groups_)
-        bytes += group.Years.capacity() * sizeof(TYear) + group.Cells.capacity() * sizeof(double);
-    return bytes;
+    const std::size_t size = columnNames_.size() + 2;
+    if (!spill_) {
+        for (std::size_t at = 0; at + size <= records_.size(); at += size)
+            record(records_.data() + at);
+        return;
+    }
+    WriteRecords();
+    if (std::fflush(spill_.get()) != 0)
+        FileError("keep");
+    std::rewind(spill_.get());
+    std::vector<double> buffer(std::max<std::size_t>(1, kBufferBytes / sizeof(double) / size) * size);
+    for (;;) {
+        const std::size_t read = std::fread(buffer.data(), sizeof(double), buffer.size(), spill_.get());
+        if (read % size != 0 || (read < buffer.size() && std::ferror(spill_.get())))
+            FileError("read");
+        for (std::size_t at = 0; at < read; at += size)
+            record(buffer.data() + at);
+        if (read < buffer.size())
+            break;
+    }
+    // Appending after a read needs a positioning call in between.
+    std::fseek(spill_.get(), 0, SEEK_END);
 }
 
 double TStudySummary::Quantile(std::span<double> values, double p)
+{
+    std::size_t placed = 0;
+    return Quantile(values, p, placed);
+}
+
+double TStudySummary::Quantile(std::span<double> values, double p, std::size_t& placed)
 {
     const std::size_t n = values.size();
     if (n == 0)
@@ -61,7 +124,13 @@ double TStudySummary::Quantile(std::span<double> values, double p)
     const double lo = std::floor(index);
     const std::size_t low = static_cast<std::size_t>(lo) - 1;
     const auto lowAt = values.begin() + static_cast<std::ptrdiff_t>(low);
-    std::nth_element(values.begin(), lowAt, values.end());
+    // Positions before `placed` hold no value larger than those from it on
+    // (an earlier, smaller share's selection): only the rest is searched.
+    if (low + 1 != placed) {
+        const auto from = low >= placed ? values.begin() + static_cast<std::ptrdiff_t>(placed) : values.begin();
+        std::nth_element(from, lowAt, values.end());
+        placed = low + 1;
+    }
     const double atLow = *lowAt;
     if (!(index > lo) || low + 1 >= n)
         return atLow;
@@ -72,7 +141,22 @@ double TStudySummary::Quantile(std::span<double> values, double p)
     return (1.0 - h) * atLow + h * atHigh;
 }
 
-TSummaryTable TStudySummary::Finish(const std::string& groupName) const
+TSummaryTable TStudySummary::Columns(const std::string& groupName) const
+{
+    TSummaryTable table;
+    if (!groupName.empty())
+        table.TextNames.push_back(groupName);
+    table.NumberNames = {"year", "n_models"};
+    for (const std::string& name : columnNames_) {
+        table.NumberNames.push_back(name + "_mean");
+        table.NumberNames.push_back(name + "_sd");
+        for (const char* share : kShareNames)
+            table.NumberNames.push_back(name + share);
+    }
+    return table;
+}
+
+TSummaryTable TStudySummary::Finish(const std::string& groupName)
 {
     TSummaryTable table = Columns(groupName);
     ForEachRow([&](const std::string& group, const std::vector<double>& row) {
@@ -85,7 +169,7 @@ TSummaryTable TStudySummary::Finish(const std::string& groupName) const
 }
 
 void TStudySummary::Write(const std::string& groupName, TMetricsOptions::TFormat format,
-                          const std::function<void(std::string_view)>& write) const
+                          const std::function<void(std::string_view)>& write)
 {
     constexpr std::size_t kPiece = std::size_t{1} << 16;
     const TSummaryTable table = Columns(groupName);
@@ -104,47 +188,50 @@ void TStudySummary::Write(const std::string& groupName, TMetricsOptions::TFormat
         write(out);
 }
 
-TSummaryTable TStudySummary::Columns(const std::string& groupName) const
-{
-    TSummaryTable table;
-    if (!groupName.empty())
-        table.TextNames.push_back(groupName);
-    table.NumberNames = {"year", "n_models"};
-    for (const std::string& name : columnNames_) {
-        table.NumberNames.push_back(name + "_mean");
-        table.NumberNames.push_back(name + "_sd");
-        for (const char* share : kShareNames)
-            table.NumberNames.push_back(name + share);
-    }
-    return table;
-}
-
-void TStudySummary::ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& emit) const
+void TStudySummary::ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& emit)
 {
     const std::size_t width = columnNames_.size();
-    std::vector<double> row(2 + width * 5);
+    std::vector<double> row(2 + width * kStatistics);
     std::vector<double> values;
-    for (const TGroup& group : groups_) {
-        // Rows by year, models in the order given within a year.
-        std::vector<std::size_t> order(group.Years.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return group.Years[a] < group.Years[b]; });
-        for (std::size_t begin = 0; begin < order.size();) {
-            const TYear year = group.Years[order[begin]];
-            std::size_t end = begin;
-            while (end < order.size() && group.Years[order[end]] == year)
-                ++end;
-            row[0] = year;
-            row[1] = static_cast<double>(end - begin);
+    // Passes over the kept records, each gathering the rows of the next
+    // groups and years that fit in memoryBytes_, in the order given, so a
+    // year's values are in model order whether they were spilled or not.
+    for (auto passBegin = rows_.begin(); passBegin != rows_.end();) {
+        std::map<TKey, std::pair<std::size_t, std::size_t>> slots; // key: first cell, next cell
+        std::size_t cells = 0;
+        auto passEnd = passBegin;
+        while (passEnd != rows_.end()) {
+            const std::size_t more = passEnd->second * width;
+            if (!slots.empty() && (cells + more) * sizeof(double) > memoryBytes_)
+                break;
+            slots.emplace(passEnd->first, std::pair(cells, cells));
+            cells += more;
+            ++passEnd;
+        }
+        std::vector<double> gathered(cells);
+        const TKey first = passBegin->first;
+        const TKey last = std::prev(passEnd)->first;
+        ForEachRecord([&](const double* record) {
+            const TKey key{static_cast<std::size_t>(record[0]), static_cast<TYear>(record[1])};
+            if (key < first || last < key)
+                return;
+            std::size_t& next = slots.find(key)->second.second;
+            std::copy(record + 2, record + 2 + width, gathered.begin() + static_cast<std::ptrdiff_t>(next));
+            next += width;
+        });
+        for (auto key = passBegin; key != passEnd; ++key) {
+            const std::size_t models = key->second;
+            const double* cellsOfKey = gathered.data() + slots.at(key->first).first;
+            row[0] = key->first.second;
+            row[1] = static_cast<double>(models);
             for (std::size_t c = 0; c < width; ++c) {
                 values.clear();
-                for (std::size_t k = begin; k < end; ++k) {
-                    const double value = group.Cells[order[k] * width + c];
+                for (std::size_t m = 0; m < models; ++m) {
+                    const double value = cellsOfKey[m * width + c];
                     if (!std::isnan(value))
                         values.push_back(value);
                 }
-                double* out = &row[2 + c * 5];
+                double* out = &row[2 + c * kStatistics];
                 const std::size_t n = values.size();
                 double mean = kNaN, sd = kNaN;
                 if (n > 0) {
@@ -161,12 +248,13 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
                 }
                 out[0] = mean;
                 out[1] = sd;
+                std::size_t placed = 0; // the shares ascend
                 for (std::size_t q = 0; q < std::size(kShares); ++q)
-                    out[2 + q] = Quantile(values, kShares[q]);
+                    out[2 + q] = Quantile(values, kShares[q], placed);
             }
-            emit(group.Name, row);
-            begin = end;
+            emit(groups_[key->first.first], row);
         }
+        passBegin = passEnd;
     }
 }
 

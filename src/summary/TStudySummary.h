@@ -1,14 +1,19 @@
 #pragma once
 
+#include "metrics/TMetricsOptions.h"
 #include "model/TYear.h"
 #include "summary/TSummaryTable.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -25,56 +30,74 @@ namespace quorvel {
 // quantiles equal to it and an empty standard deviation. Infinite values
 // take part as R's mean, sd and quantile take them.
 //
-// Exact quantiles need every value: the rows are kept, 8 bytes per metric
-// cell and 4 per row, until Finish. Memory grows with the rows of all
-// models (models x years) times the metric columns, as the numeric table
-// itself would.
+// Exact quantiles need every value, so every row is kept until the end (8
+// bytes a cell). Up to `memoryBytes` they stay in memory; beyond, they go
+// to an unnamed temporary file (tmpfile: $TMPDIR or /tmp, removed when
+// closed), and the rows are computed in passes over it, each pass holding
+// the values of as many groups and years as fit in `memoryBytes` (at least
+// one). So memory stays bounded whatever the number of models; the file
+// grows with models x years x columns.
 class TStudySummary {
 public:
     using TColumns = std::vector<std::span<const double>>;
+    static constexpr std::size_t kMemoryBytes = std::size_t{16} << 20;
 
     // `columnNames`: the metric columns after "file" and "year"; every one
     // is summarised.
-    explicit TStudySummary(std::vector<std::string> columnNames);
+    explicit TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes = kMemoryBytes);
 
     // Starts the next model, of group `group`; its rows follow with Add.
     void StartModel(std::string_view group);
-    // Rows of the model started last, in any order of years (one row per
-    // year), after those given before.
+    // Rows of the model started last, one per year, after those given
+    // before. Throws std::runtime_error when the temporary file cannot be
+    // written.
     void Add(std::span<const TYear> years, const TColumns& columns);
 
     // The rows, groups in the order they first appeared, years ascending.
     // `groupName`, when not empty, heads a text column holding the group.
-    TSummaryTable Finish(const std::string& groupName) const;
+    TSummaryTable Finish(const std::string& groupName);
     // The same rows formatted and handed to `write` a few kilobytes at a
     // time, never held whole (a long model has a row per year).
     void Write(const std::string& groupName, TMetricsOptions::TFormat format,
-               const std::function<void(std::string_view)>& write) const;
+               const std::function<void(std::string_view)>& write);
 
-    // What the kept values take, in bytes.
-    std::size_t MemoryBytes() const;
+    // Whether the values went to a temporary file.
+    bool Spilled() const { return spill_ != nullptr; }
 
     // R's quantile(values, p, type = 7) of `values`, which it reorders;
     // NaN for none.
     static double Quantile(std::span<double> values, double p);
+    // The same after a call for a smaller share on the same values, which
+    // left the order statistics from `placed` on to search (0 at first).
+    static double Quantile(std::span<double> values, double p, std::size_t& placed);
 
 private:
+    using TKey = std::pair<std::size_t, TYear>; // group, year
+    struct TCloseFile {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
     // The table's columns, without rows.
     TSummaryTable Columns(const std::string& groupName) const;
     // Calls `row` with each row's group and numbers, in table order.
-    void ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& row) const;
-
-    struct TGroup {
-        std::string Name;
-        std::vector<TYear> Years;
-        // Row after row, one value per column.
-        std::vector<double> Cells;
-    };
+    void ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& row);
+    // Hands every kept record to `record`, in the order given.
+    void ForEachRecord(const std::function<void(const double*)>& record);
+    void WriteRecords();
+    [[noreturn]] static void FileError(const char* what);
 
     std::vector<std::string> columnNames_;
-    std::vector<TGroup> groups_;
+    std::size_t memoryBytes_;
+    std::vector<std::string> groups_;
     std::unordered_map<std::string, std::size_t> groupIndex_;
-    TGroup* current_ = nullptr;
+    std::size_t current_ = 0;
+    bool started_ = false;
+    // Rows per group and year, in the order of the summary's rows.
+    std::map<TKey, std::size_t> rows_;
+    // Records of (group, year, one value per column), all of them, or those
+    // not yet written to spill_.
+    std::vector<double> records_;
+    std::unique_ptr<std::FILE, TCloseFile> spill_;
 };
 
 } // namespace quorvel

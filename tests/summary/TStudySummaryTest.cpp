@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -46,13 +48,46 @@ TEST(TStudySummary, QuantilesOfRsTypeSeven)
     }
 }
 
+TEST(TStudySummary, QuantilesOfAscendingSharesShareTheirSearch)
+{
+    // 20001 values in no order: each share's quantile from the
+    // sorted values by the rule, alone and after the smaller shares.
+    std::vector<double> values;
+    std::uint32_t state = 7;
+    for (int i = 0; i < 20001; ++i) {
+        state = state * 1664525u + 1013904223u;
+        values.push_back(static_cast<double>((state >> 8) % 1000000007));
+    }
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> chained = values;
+    std::size_t placed = 0;
+    for (const double p : {0.05, 0.1, 0.5, 0.5, 0.95, 0.999}) {
+        const double index = 1.0 + 20000.0 * p;
+        const auto low = static_cast<std::size_t>(std::floor(index)) - 1;
+        const double h = index - std::floor(index);
+        const double expected = low + 1 < sorted.size() && h > 0 && sorted[low + 1] != sorted[low]
+                                    ? (1 - h) * sorted[low] + h * sorted[low + 1]
+                                    : sorted[low];
+        std::vector<double> alone = values;
+        EXPECT_EQ(expected, TStudySummary::Quantile(alone, p)) << p;
+        EXPECT_EQ(expected, TStudySummary::Quantile(chained, p, placed)) << p;
+    }
+}
+
 struct TModel {
     std::string Scenario;
     std::vector<TYear> Years;
     std::vector<double> M; // the one metric column
 };
 
-TEST(TStudySummary, GroupsYearsAndMissingValues)
+// The values kept in memory, and spilled to a temporary file with room for
+// one group and year per pass: the same rows.
+class TStudySummaryMemory : public ::testing::TestWithParam<std::size_t> {};
+INSTANTIATE_TEST_SUITE_P(InMemoryAndSpilled, TStudySummaryMemory,
+                         ::testing::Values(TStudySummary::kMemoryBytes, std::size_t{1}));
+
+TEST_P(TStudySummaryMemory, GroupsYearsAndMissingValues)
 {
     // Scenario A: three models over partly different years, one empty cell;
     // scenario B: one model. Expected rows worked out below.
@@ -62,11 +97,12 @@ TEST(TStudySummary, GroupsYearsAndMissingValues)
         {"A", {2001, 2002}, {3, 4}},
         {"A", {2000}, {5}},
     };
-    TStudySummary summary({"m"});
+    TStudySummary summary({"m"}, GetParam());
     for (const TModel& model : models) {
         summary.StartModel(model.Scenario);
         summary.Add(model.Years, {std::span<const double>(model.M)});
     }
+    EXPECT_EQ(GetParam() == 1, summary.Spilled());
     const TSummaryTable table = summary.Finish("scenario");
     EXPECT_EQ(std::vector<std::string>{"scenario"}, table.TextNames);
     EXPECT_EQ((std::vector<std::string>{"year", "n_models", "m_mean", "m_sd", "m_q05", "m_q50", "m_q95"}),
@@ -98,12 +134,12 @@ TEST(TStudySummary, GroupsYearsAndMissingValues)
     }
 }
 
-TEST(TStudySummary, OneGroupWithoutAGroupNameAndRowsInBlocks)
+TEST_P(TStudySummaryMemory, OneGroupWithoutAGroupNameAndRowsInBlocks)
 {
     // One model given in two blocks, another whole: the same as one call.
     const std::vector<TYear> years{2000, 2001, 2002};
     const std::vector<double> m1{1, 2, 3}, m2{3, 6, 9};
-    TStudySummary blocks({"m"});
+    TStudySummary blocks({"m"}, GetParam());
     blocks.StartModel("");
     blocks.Add(std::span(years).first(1), {std::span(m1).first(1)});
     blocks.Add(std::span(years).subspan(1), {std::span(m1).subspan(1)});
@@ -116,7 +152,6 @@ TEST(TStudySummary, OneGroupWithoutAGroupNameAndRowsInBlocks)
         EXPECT_EQ(2, table.Numbers[1][r]);
         EXPECT_EQ(2.0 * static_cast<double>(r + 1), table.Numbers[2][r]); // mean of r+1 and 3(r+1)
     }
-    EXPECT_GE(blocks.MemoryBytes(), 6 * sizeof(double));
 }
 
 } // namespace
