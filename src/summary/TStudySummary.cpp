@@ -1,8 +1,11 @@
 #include "summary/TStudySummary.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -35,10 +38,30 @@ void TStudySummary::StartModel(std::string_view group)
     started_ = true;
 }
 
-void TStudySummary::FileError(const char* what)
+void TStudySummary::FileError(const char* what) const
 {
-    throw std::runtime_error(std::string("cannot ") + what + " the values of the summary in a temporary file: " +
-                             std::strerror(errno));
+    throw std::runtime_error(std::string("cannot ") + what + " the values of the summary in a temporary file in \"" +
+                             folder_ + "\": " + std::strerror(errno));
+}
+
+void TStudySummary::OpenSpill()
+{
+    // In $TMPDIR, where a cluster's jobs have their scratch space, else
+    // /tmp; unlinked at once, so that no end of the process leaves it.
+    const char* folder = std::getenv("TMPDIR");
+    folder_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    std::string path = folder_ + "/quorvel-summary-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        FileError("keep");
+    ::unlink(path.c_str());
+    spill_.reset(::fdopen(fd, "w+b"));
+    if (!spill_) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        FileError("keep");
+    }
 }
 
 void TStudySummary::WriteRecords()
@@ -69,10 +92,7 @@ void TStudySummary::Add(std::span<const TYear> years, const TColumns& columns)
         if (spill_ && bytes >= kBufferBytes) {
             WriteRecords();
         } else if (!spill_ && bytes > memoryBytes_) {
-            errno = 0;
-            spill_.reset(std::tmpfile());
-            if (!spill_)
-                FileError("keep");
+            OpenSpill();
             WriteRecords();
             std::vector<double>().swap(records_);
             records_.reserve(kBufferBytes / sizeof(double) + width + 2);

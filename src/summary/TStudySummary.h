@@ -32,8 +32,8 @@ namespace quorvel {
 //
 // Exact quantiles need every value, so every row is kept until the end (8
 // bytes a cell). Up to `memoryBytes` they stay in memory; beyond, they go
-// to an unnamed temporary file (tmpfile: $TMPDIR or /tmp, removed when
-// closed), and the rows are computed in passes over it, each pass holding
+// to a temporary file in $TMPDIR (else /tmp), unlinked as soon as it is
+// made, and the rows are computed in passes over it, each pass holding
 // the values of as many groups and years as fit in `memoryBytes` (at least
 // one). So memory stays bounded whatever the number of models; the file
 // grows with models x years x columns.
@@ -83,8 +83,9 @@ private:
     void ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& row);
     // Hands every kept record to `record`, in the order given.
     void ForEachRecord(const std::function<void(const double*)>& record);
+    void OpenSpill();
     void WriteRecords();
-    [[noreturn]] static void FileError(const char* what);
+    [[noreturn]] void FileError(const char* what) const;
 
     std::vector<std::string> columnNames_;
     std::size_t memoryBytes_;
@@ -98,6 +99,7 @@ private:
     // not yet written to spill_.
     std::vector<double> records_;
     std::unique_ptr<std::FILE, TCloseFile> spill_;
+    std::string folder_; // of spill_
 };
 
 } // namespace quorvel
