@@ -36,6 +36,7 @@ void TStudySummary::StartModel(std::string_view group)
         groups_.emplace_back(group);
     current_ = found->second;
     started_ = true;
+    models_.push_back({current_, recordCount_});
 }
 
 void TStudySummary::FileError(const char* what) const
@@ -84,6 +85,16 @@ void TStudySummary::Add(std::span<const TYear> years, const TColumns& columns)
             records_.reserve(std::min(std::max<std::size_t>(2 * records_.capacity(), 1024),
                                       memoryBytes_ / sizeof(double) + width + 2));
         ++rows_[{current_, years[i]}];
+        TModelRows& model = models_.back();
+        if (model.Rows == 0)
+            model.FirstYear = years[i];
+        else if (years[i] <= model.LastYear)
+            throw std::invalid_argument("a model's years must rise");
+        else if (years[i] != model.LastYear + 1)
+            model.Consecutive = false;
+        model.LastYear = years[i];
+        ++model.Rows;
+        ++recordCount_;
         records_.push_back(static_cast<double>(current_));
         records_.push_back(years[i]);
         for (std::size_t c = 0; c < width; ++c)
@@ -100,30 +111,57 @@ void TStudySummary::Add(std::span<const TYear> years, const TColumns& columns)
     }
 }
 
-void TStudySummary::ForEachRecord(const std::function<void(const double*)>& record)
+void TStudySummary::ForEachRecord(TKey first, TKey last, const std::function<void(const double*)>& record)
 {
     const std::size_t size = columnNames_.size() + 2;
-    if (!spill_) {
-        for (std::size_t at = 0; at + size <= records_.size(); at += size)
-            record(records_.data() + at);
-        return;
+    if (spill_) {
+        WriteRecords();
+        if (std::fflush(spill_.get()) != 0)
+            FileError("keep");
     }
-    WriteRecords();
-    if (std::fflush(spill_.get()) != 0)
-        FileError("keep");
-    std::rewind(spill_.get());
-    std::vector<double> buffer(std::max<std::size_t>(1, kBufferBytes / sizeof(double) / size) * size);
-    for (;;) {
-        const std::size_t read = std::fread(buffer.data(), sizeof(double), buffer.size(), spill_.get());
-        if (read % size != 0 || (read < buffer.size() && std::ferror(spill_.get())))
-            FileError("read");
-        for (std::size_t at = 0; at < read; at += size)
-            record(buffer.data() + at);
-        if (read < buffer.size())
-            break;
+    std::vector<double> buffer;
+    const int fd = spill_ ? ::fileno(spill_.get()) : -1;
+    // Rows [begin, end) of the records, from memory or the file.
+    auto visit = [&](std::size_t begin, std::size_t end, bool filter) {
+        while (begin < end) {
+            const double* rows = nullptr;
+            std::size_t count = end - begin;
+            if (!spill_) {
+                rows = records_.data() + begin * size;
+            } else {
+                count = std::min(count, std::max<std::size_t>(1, kBufferBytes / sizeof(double) / size));
+                buffer.resize(count * size);
+                const std::size_t bytes = count * size * sizeof(double);
+                const auto offset = static_cast<off_t>(begin * size * sizeof(double));
+                if (::pread(fd, buffer.data(), bytes, offset) != static_cast<ssize_t>(bytes))
+                    FileError("read");
+                rows = buffer.data();
+            }
+            for (std::size_t r = 0; r < count; ++r) {
+                const double* at = rows + r * size;
+                const TKey key{static_cast<std::size_t>(at[0]), static_cast<TYear>(at[1])};
+                if (!filter || (!(key < first) && !(last < key)))
+                    record(at);
+            }
+            begin += count;
+        }
+    };
+    for (const TModelRows& model : models_) {
+        const TKey from{model.Group, model.FirstYear}, to{model.Group, model.LastYear};
+        if (model.Rows == 0 || to < first || last < from)
+            continue;
+        if (!model.Consecutive) {
+            visit(model.FirstRecord, model.FirstRecord + model.Rows, true);
+            continue;
+        }
+        // Years one apart: the rows of the range by arithmetic.
+        const TYear low = model.Group == first.first ? std::max(first.second, model.FirstYear) : model.FirstYear;
+        const TYear high = model.Group == last.first ? std::min(last.second, model.LastYear) : model.LastYear;
+        if (low > high)
+            continue;
+        const std::size_t begin = model.FirstRecord + static_cast<std::size_t>(low - model.FirstYear);
+        visit(begin, begin + static_cast<std::size_t>(high - low) + 1, false);
     }
-    // Appending after a read needs a positioning call in between.
-    std::fseek(spill_.get(), 0, SEEK_END);
 }
 
 double TStudySummary::Quantile(std::span<double> values, double p)
@@ -231,10 +269,8 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
         std::vector<double> gathered(cells);
         const TKey first = passBegin->first;
         const TKey last = std::prev(passEnd)->first;
-        ForEachRecord([&](const double* record) {
+        ForEachRecord(first, last, [&](const double* record) {
             const TKey key{static_cast<std::size_t>(record[0]), static_cast<TYear>(record[1])};
-            if (key < first || last < key)
-                return;
             std::size_t& next = slots.find(key)->second.second;
             std::copy(record + 2, record + 2 + width, gathered.begin() + static_cast<std::ptrdiff_t>(next));
             next += width;

@@ -48,8 +48,8 @@ public:
 
     // Starts the next model, of group `group`; its rows follow with Add.
     void StartModel(std::string_view group);
-    // Rows of the model started last, one per year, after those given
-    // before. Throws std::runtime_error when the temporary file cannot be
+    // Rows of the model started last, in rising years, after those given
+    // before (std::invalid_argument for a year not above the one before). Throws std::runtime_error when the temporary file cannot be
     // written.
     void Add(std::span<const TYear> years, const TColumns& columns);
 
@@ -81,8 +81,9 @@ private:
     TSummaryTable Columns(const std::string& groupName) const;
     // Calls `row` with each row's group and numbers, in table order.
     void ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& row);
-    // Hands every kept record to `record`, in the order given.
-    void ForEachRecord(const std::function<void(const double*)>& record);
+    // Hands every kept record whose key lies in [first, last] to `record`,
+    // in the order given, reading only the models' rows in that range.
+    void ForEachRecord(TKey first, TKey last, const std::function<void(const double*)>& record);
     void OpenSpill();
     void WriteRecords();
     [[noreturn]] void FileError(const char* what) const;
@@ -91,8 +92,19 @@ private:
     std::size_t memoryBytes_;
     std::vector<std::string> groups_;
     std::unordered_map<std::string, std::size_t> groupIndex_;
+    // Where each model's rows are among the records: a model's years rise,
+    // so the rows of a range of years are one stretch of them.
+    struct TModelRows {
+        std::size_t Group;
+        std::size_t FirstRecord;
+        std::size_t Rows = 0;
+        TYear FirstYear = 0, LastYear = 0;
+        bool Consecutive = true; // every year after the first is the one before + 1
+    };
+    std::vector<TModelRows> models_;
     std::size_t current_ = 0;
     bool started_ = false;
+    std::size_t recordCount_ = 0;
     // Rows per group and year, in the order of the summary's rows.
     std::map<TKey, std::size_t> rows_;
     // Records of (group, year, one value per column), all of them, or those

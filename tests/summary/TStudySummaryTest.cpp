@@ -90,12 +90,14 @@ INSTANTIATE_TEST_SUITE_P(InMemoryAndSpilled, TStudySummaryMemory,
 TEST_P(TStudySummaryMemory, GroupsYearsAndMissingValues)
 {
     // Scenario A: three models over partly different years, one empty cell;
-    // scenario B: one model. Expected rows worked out below.
+    // scenario B: two models, one with a gap in its years. Expected rows
+    // worked out below.
     const std::vector<TModel> models{
         {"A", {2000, 2001}, {1, kNaN}},
         {"B", {2000}, {10}},
         {"A", {2001, 2002}, {3, 4}},
         {"A", {2000}, {5}},
+        {"B", {1999, 2001}, {kNaN, 7}},
     };
     TStudySummary summary({"m"}, GetParam());
     for (const TModel& model : models) {
@@ -117,7 +119,9 @@ TEST_P(TStudySummaryMemory, GroupsYearsAndMissingValues)
         // two models have the year, one of them a value
         {"A", 2001, 2, 3, kNaN, 3, 3, 3},
         {"A", 2002, 1, 4, kNaN, 4, 4, 4},
+        {"B", 1999, 1, kNaN, kNaN, kNaN, kNaN, kNaN}, // a row without value
         {"B", 2000, 1, 10, kNaN, 10, 10, 10},
+        {"B", 2001, 1, 7, kNaN, 7, 7, 7},
     };
     ASSERT_EQ(std::size(expected), table.Rows());
     for (std::size_t r = 0; r < table.Rows(); ++r) {
