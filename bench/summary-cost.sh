@@ -4,7 +4,7 @@
 # and without both summaries (written to files, as a user would), the runs
 # interleaved so that load on the machine touches both alike. Prints the
 # median wall time and the peak memory of each and their ratio (target: the
-# summaries add under 10 % of time).
+# summaries add under 10 % of time), and their CPU time (user + system).
 #
 # Usage: bench/summary-cost.sh [BUILD_DIR]      (default: build/release)
 #
@@ -41,13 +41,14 @@ cat $(cat "$work/list") > /dev/null # warm the page cache
 median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# Wall seconds and peak KB of one run, on one line.
+# Wall seconds, peak KB and CPU seconds (user + system) of one run, on one
+# line. CPU time is the steadier figure on a loaded machine.
 measure() {
-    local start end peak
+    local start end peak user system
     start=$(date +%s%N)
-    peak=$(/usr/bin/time -f '%M' "$@" 2>&1 > /dev/null | tail -n 1)
+    read -r peak user system < <(/usr/bin/time -f '%M %U %S' "$@" 2>&1 > /dev/null | tail -n 1)
     end=$(date +%s%N)
-    echo "$(((end - start) / 1000))e-6 $peak"
+    echo "$(((end - start) / 1000))e-6 $peak $(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')"
 }
 
 printf '# summary-cost benchmark, %s; %s files of %s patches x %s years, %s runs; host %s, %s cores\n' \
@@ -65,7 +66,12 @@ plain_s=$(cut -d' ' -f1 "$work/plain" | median)
 summaries_s=$(cut -d' ' -f1 "$work/summaries" | median)
 plain_kb=$(cut -d' ' -f2 "$work/plain" | median)
 summaries_kb=$(cut -d' ' -f2 "$work/summaries" | median)
-printf '%-44s %10s %10s\n' run wall_s peak_MB
-awk -v s="$plain_s" -v kb="$plain_kb" 'BEGIN { printf "%-44s %10.3f %10.1f\n", "table only", s, kb / 1024 }'
-awk -v s="$summaries_s" -v kb="$summaries_kb" 'BEGIN { printf "%-44s %10.3f %10.1f\n", "table, --model-summary and --summary", s, kb / 1024 }'
-awk -v a="$summaries_s" -v b="$plain_s" 'BEGIN { printf "time ratio %.3f (target below 1.10)\n", a / b }'
+plain_cpu=$(cut -d' ' -f3 "$work/plain" | median)
+summaries_cpu=$(cut -d' ' -f3 "$work/summaries" | median)
+printf '%-44s %10s %10s %10s\n' run wall_s cpu_s peak_MB
+awk -v s="$plain_s" -v c="$plain_cpu" -v kb="$plain_kb" \
+    'BEGIN { printf "%-44s %10.3f %10.3f %10.1f\n", "table only", s, c, kb / 1024 }'
+awk -v s="$summaries_s" -v c="$summaries_cpu" -v kb="$summaries_kb" \
+    'BEGIN { printf "%-44s %10.3f %10.3f %10.1f\n", "table, --model-summary and --summary", s, c, kb / 1024 }'
+awk -v a="$summaries_s" -v b="$plain_s" -v ca="$summaries_cpu" -v cb="$plain_cpu" \
+    'BEGIN { printf "wall time ratio %.3f (target below 1.10), CPU time ratio %.3f\n", a / b, ca / cb }'
