@@ -105,16 +105,18 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     if (options.Header)
         table.Write(writer.Header());
 
-    // The summaries: a row per model, measured by its job, and the values
-    // of every model kept for the scenario summary, written after the table.
+    // The summaries: a row per model, measured by its job and written to
+    // its file as the table's rows are, and the values of every model kept
+    // for the scenario summary, written after the table.
     std::optional<TModelSummary> modelSummary;
     std::optional<TStudySummary> studySummary;
-    TSummaryTable modelRows;
+    TSummaryTable modelRows; // its columns only
     const std::optional<std::size_t> groupLabel = TTableSummaries::GroupLabel(options.LabelNames);
     if (modelSummaryFile) {
         modelSummary.emplace(columnNames);
         modelRows.TextNames = TTableSummaries::ModelTextNames(options.LabelNames);
         modelRows.NumberNames = modelSummary->Names();
+        modelSummaryFile->Write(modelRows.Header(options.Format));
     }
     if (summaryFile)
         studySummary.emplace(columnNames);
@@ -137,7 +139,9 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         std::vector<std::string> labels = labelsOf(i);
         labels.resize(options.LabelNames.size());
         text.insert(text.end(), labels.begin(), labels.end());
-        modelRows.AddRow(std::move(text), values);
+        std::string row;
+        modelRows.AppendRow(options.Format, text, values.data(), row);
+        modelSummaryFile->Write(row);
     };
 
     const std::size_t total = options.Files.size();
@@ -269,10 +273,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     if (callbacks.TableCommitted)
         callbacks.TableCommitted(failures);
     // The summaries after the table, each complete or not written.
-    if (modelSummaryFile) {
-        modelSummaryFile->Write(modelRows.Format(options.Format));
+    if (modelSummaryFile)
         modelSummaryFile->Commit();
-    }
     if (summaryFile) {
         studySummary->Write(groupLabel ? TTableSummaries::kGroupLabel : "", options.Format,
                             [&](std::string_view text) { summaryFile->Write(text); });
