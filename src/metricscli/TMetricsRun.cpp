@@ -154,6 +154,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     std::size_t failures = 0;
 
     const std::size_t columnCount = TRangeMetrics::ColumnNames(options, baseline != nullptr).size();
+    if (studySummary)
+        studySummary->SetThreads(jobs);
     auto work = [&](std::size_t i) {
         const std::string& file = options.Files[i];
         TFileResult& result = results[i % results.size()];

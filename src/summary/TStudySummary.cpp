@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <exception>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace quorvel {
 
@@ -246,11 +250,52 @@ void TStudySummary::Write(const std::string& groupName, TMetricsOptions::TFormat
         write(out);
 }
 
+void TStudySummary::ComputeRow(const double* cells, std::size_t models, TYear year, double* row,
+                               std::vector<double>& values) const
+{
+    const std::size_t width = columnNames_.size();
+    row[0] = year;
+    row[1] = static_cast<double>(models);
+    for (std::size_t c = 0; c < width; ++c) {
+        values.clear();
+        for (std::size_t m = 0; m < models; ++m) {
+            const double value = cells[m * width + c];
+            if (!std::isnan(value))
+                values.push_back(value);
+        }
+        double* out = row + 2 + c * kStatistics;
+        const std::size_t n = values.size();
+        double mean = kNaN, sd = kNaN;
+        if (n > 0) {
+            double sum = 0.0;
+            for (const double value : values)
+                sum += value;
+            mean = sum / static_cast<double>(n);
+        }
+        if (n > 1) {
+            double squares = 0.0;
+            for (const double value : values)
+                squares += (value - mean) * (value - mean);
+            sd = std::sqrt(squares / static_cast<double>(n - 1));
+        }
+        out[0] = mean;
+        out[1] = sd;
+        std::size_t placed = 0; // the shares ascend
+        for (std::size_t q = 0; q < std::size(kShares); ++q)
+            out[2 + q] = Quantile(values, kShares[q], placed);
+    }
+}
+
 void TStudySummary::ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& emit)
 {
     const std::size_t width = columnNames_.size();
-    std::vector<double> row(2 + width * kStatistics);
-    std::vector<double> values;
+    const std::size_t rowWidth = 2 + width * kStatistics;
+    std::vector<double> row(rowWidth);
+    // Rows are computed a chunk at a time, the chunk's keys split among
+    // threads_ threads (the run's jobs, idle by now), and handed on in order.
+    constexpr std::size_t kChunk = 256;
+    std::vector<double> chunkRows;
+    std::vector<std::vector<double>> scratch(std::max(1u, threads_));
     // Passes over the kept records, each gathering the rows of the next
     // groups and years that fit in memoryBytes_, in the order given, so a
     // year's values are in model order whether they were spilled or not.
@@ -266,49 +311,57 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
             cells += more;
             ++passEnd;
         }
-        std::vector<double> gathered(cells);
+        const auto gathered = std::make_unique_for_overwrite<double[]>(cells);
         const TKey first = passBegin->first;
         const TKey last = std::prev(passEnd)->first;
         ForEachRecord(first, last, [&](const double* record) {
             const TKey key{static_cast<std::size_t>(record[0]), static_cast<TYear>(record[1])};
             std::size_t& next = slots.find(key)->second.second;
-            std::copy(record + 2, record + 2 + width, gathered.begin() + static_cast<std::ptrdiff_t>(next));
+            std::copy(record + 2, record + 2 + width, gathered.get() + next);
             next += width;
         });
-        for (auto key = passBegin; key != passEnd; ++key) {
-            const std::size_t models = key->second;
-            const double* cellsOfKey = gathered.data() + slots.at(key->first).first;
-            row[0] = key->first.second;
-            row[1] = static_cast<double>(models);
-            for (std::size_t c = 0; c < width; ++c) {
-                values.clear();
-                for (std::size_t m = 0; m < models; ++m) {
-                    const double value = cellsOfKey[m * width + c];
-                    if (!std::isnan(value))
-                        values.push_back(value);
+        // The pass's keys with their rows and where their values start.
+        std::vector<std::pair<std::map<TKey, std::size_t>::const_iterator, std::size_t>> keys;
+        for (auto key = passBegin; key != passEnd; ++key)
+            keys.emplace_back(key, slots.at(key->first).first);
+        for (std::size_t begin = 0; begin < keys.size(); begin += kChunk) {
+            const std::size_t count = std::min(kChunk, keys.size() - begin);
+            chunkRows.resize(count * rowWidth);
+            auto compute = [&](std::size_t part, std::size_t parts) {
+                for (std::size_t k = count * part / parts; k < count * (part + 1) / parts; ++k) {
+                    const auto& [key, offset] = keys[begin + k];
+                    ComputeRow(gathered.get() + offset, key->second, key->first.second,
+                               chunkRows.data() + k * rowWidth, scratch[part]);
                 }
-                double* out = &row[2 + c * kStatistics];
-                const std::size_t n = values.size();
-                double mean = kNaN, sd = kNaN;
-                if (n > 0) {
-                    double sum = 0.0;
-                    for (const double value : values)
-                        sum += value;
-                    mean = sum / static_cast<double>(n);
-                }
-                if (n > 1) {
-                    double squares = 0.0;
-                    for (const double value : values)
-                        squares += (value - mean) * (value - mean);
-                    sd = std::sqrt(squares / static_cast<double>(n - 1));
-                }
-                out[0] = mean;
-                out[1] = sd;
-                std::size_t placed = 0; // the shares ascend
-                for (std::size_t q = 0; q < std::size(kShares); ++q)
-                    out[2 + q] = Quantile(values, kShares[q], placed);
+            };
+            const std::size_t parts = std::min<std::size_t>(scratch.size(), count);
+            std::vector<std::thread> helpers;
+            std::vector<std::exception_ptr> failures(parts);
+            std::size_t part = 1;
+            // A thread the system refuses leaves its part to this one.
+            try {
+                for (; part < parts; ++part)
+                    helpers.emplace_back([&, part] {
+                        try {
+                            compute(part, parts);
+                        } catch (...) {
+                            failures[part] = std::current_exception();
+                        }
+                    });
+            } catch (const std::system_error&) {
             }
-            emit(groups_[key->first.first], row);
+            compute(0, parts);
+            for (std::size_t rest = part; rest < parts; ++rest)
+                compute(rest, parts);
+            for (std::thread& helper : helpers)
+                helper.join();
+            for (const std::exception_ptr& failure : failures)
+                if (failure)
+                    std::rethrow_exception(failure);
+            for (std::size_t k = 0; k < count; ++k) {
+                std::copy_n(chunkRows.data() + k * rowWidth, rowWidth, row.begin());
+                emit(groups_[keys[begin + k].first->first.first], row);
+            }
         }
         passBegin = passEnd;
     }

@@ -4,6 +4,7 @@
 #include "model/TYear.h"
 #include "summary/TSummaryTable.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -61,6 +62,9 @@ public:
     void Write(const std::string& groupName, TMetricsOptions::TFormat format,
                const std::function<void(std::string_view)>& write);
 
+    // Threads that compute the rows at the end (the run's jobs); 1 at first.
+    void SetThreads(unsigned threads) { threads_ = std::max(1u, threads); }
+
     // Whether the values went to a temporary file.
     bool Spilled() const { return spill_ != nullptr; }
 
@@ -79,6 +83,10 @@ private:
 
     // The table's columns, without rows.
     TSummaryTable Columns(const std::string& groupName) const;
+    // The numbers of one row from the values of its `models` models (model
+    // after model, a value per column); `values` is scratch space.
+    void ComputeRow(const double* cells, std::size_t models, TYear year, double* row,
+                    std::vector<double>& values) const;
     // Calls `row` with each row's group and numbers, in table order.
     void ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& row);
     // Hands every kept record whose key lies in [first, last] to `record`,
@@ -90,6 +98,7 @@ private:
 
     std::vector<std::string> columnNames_;
     std::size_t memoryBytes_;
+    unsigned threads_ = 1;
     std::vector<std::string> groups_;
     std::unordered_map<std::string, std::size_t> groupIndex_;
     // Where each model's rows are among the records: a model's years rise,

@@ -81,11 +81,21 @@ struct TModel {
     std::vector<double> M; // the one metric column
 };
 
-// The values kept in memory, and spilled to a temporary file with room for
-// one group and year per pass: the same rows.
-class TStudySummaryMemory : public ::testing::TestWithParam<std::size_t> {};
+// The values kept in memory, the rows computed on one thread or three, and
+// spilled to a temporary file with room for one group and year per pass:
+// the same rows.
+class TStudySummaryMemory : public ::testing::TestWithParam<std::pair<std::size_t, unsigned>> {
+protected:
+    TStudySummary Make(std::vector<std::string> columns) const
+    {
+        TStudySummary summary(std::move(columns), GetParam().first);
+        summary.SetThreads(GetParam().second);
+        return summary;
+    }
+};
 INSTANTIATE_TEST_SUITE_P(InMemoryAndSpilled, TStudySummaryMemory,
-                         ::testing::Values(TStudySummary::kMemoryBytes, std::size_t{1}));
+                         ::testing::Values(std::pair(TStudySummary::kMemoryBytes, 1u),
+                                           std::pair(TStudySummary::kMemoryBytes, 3u), std::pair(std::size_t{1}, 2u)));
 
 TEST_P(TStudySummaryMemory, GroupsYearsAndMissingValues)
 {
@@ -99,12 +109,12 @@ TEST_P(TStudySummaryMemory, GroupsYearsAndMissingValues)
         {"A", {2000}, {5}},
         {"B", {1999, 2001}, {kNaN, 7}},
     };
-    TStudySummary summary({"m"}, GetParam());
+    TStudySummary summary = Make({"m"});
     for (const TModel& model : models) {
         summary.StartModel(model.Scenario);
         summary.Add(model.Years, {std::span<const double>(model.M)});
     }
-    EXPECT_EQ(GetParam() == 1, summary.Spilled());
+    EXPECT_EQ(GetParam().first == 1, summary.Spilled());
     const TSummaryTable table = summary.Finish("scenario");
     EXPECT_EQ(std::vector<std::string>{"scenario"}, table.TextNames);
     EXPECT_EQ((std::vector<std::string>{"year", "n_models", "m_mean", "m_sd", "m_q05", "m_q50", "m_q95"}),
@@ -143,7 +153,7 @@ TEST_P(TStudySummaryMemory, OneGroupWithoutAGroupNameAndRowsInBlocks)
     // One model given in two blocks, another whole: the same as one call.
     const std::vector<TYear> years{2000, 2001, 2002};
     const std::vector<double> m1{1, 2, 3}, m2{3, 6, 9};
-    TStudySummary blocks({"m"}, GetParam());
+    TStudySummary blocks = Make({"m"});
     blocks.StartModel("");
     blocks.Add(std::span(years).first(1), {std::span(m1).first(1)});
     blocks.Add(std::span(years).subspan(1), {std::span(m1).subspan(1)});
