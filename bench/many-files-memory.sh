@@ -6,7 +6,9 @@
 # is its own working memory, which should not grow with the files either.
 # With the R package installed (R_LIBS may name its library), the same for
 # R's range_metrics: the peak of Rscript less that of one that reads the
-# list and loads the package, less the data frame.
+# list and loads the package, less the data frame. The program also runs with
+# --model-summary and --summary: the scenario summary keeps every metric
+# value (8 bytes a cell) until the end, so its peak grows with the rows.
 #
 # Usage: bench/many-files-memory.sh [BUILD_DIR]      (default: build/release)
 #
@@ -46,7 +48,7 @@ for count in "${counts[@]}"; do
     find "$model_dir/" -name 'm*.mp' | sort | awk -v n="$count" 'NR <= n' > "$work/list-$count"
 done
 
-runs=("quorvel-metrics=$metrics")
+runs=("quorvel-metrics=$metrics" "with both summaries=summaries")
 [[ -n $before ]] && runs+=("before=$before")
 python_module=$build_dir/python/quorvel
 [[ -d $python_module ]] && runs+=("range_metrics (Python)=python")
@@ -88,8 +90,14 @@ EOF
             wall=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')
             peak_kb=$((total_kb - alone_kb - table_kb))
         else
+            run_program=$program
+            extra=()
+            if [[ $program == summaries ]]; then
+                run_program=$metrics
+                extra=(--model-summary "$work/m.csv" --summary "$work/s.csv")
+            fi
             start=$(date +%s%N)
-            peak_kb=$(/usr/bin/time -f '%M' "$program" --jobs "$jobs" --files-from "$list" 2>&1 >/dev/null | tail -n 1)
+            peak_kb=$(/usr/bin/time -f '%M' "$run_program" --jobs "$jobs" --files-from "$list" "${extra[@]}" 2>&1 >/dev/null | tail -n 1)
             wall=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')
             table_kb=0
         fi

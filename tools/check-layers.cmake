@@ -19,13 +19,14 @@ set(allowed_geometry "model")
 set(allowed_analysis "model;geometry")
 set(allowed_metrics "model;mp;geometry;analysis")
 set(allowed_study "model;mp;metrics")
+set(allowed_summary "model;metrics")
 set(allowed_plot "model")
 set(allowed_driver "model;mp;geometry;analysis;process")
-set(allowed_metricscli "model;mp;geometry;analysis;metrics;study;plot;process")
+set(allowed_metricscli "model;mp;geometry;analysis;metrics;study;summary;plot;process")
 # The bindings: everything that reads and computes, never a program's own
 # command line, run or figure.
-set(allowed_bindings "model;mp;geometry;analysis;metrics;study;driver")
-set(rooms model process mp geometry analysis metrics study plot driver metricscli)
+set(allowed_bindings "model;mp;geometry;analysis;metrics;study;summary;driver")
+set(rooms model process mp geometry analysis metrics study summary plot driver metricscli)
 
 set(problems "")
 

@@ -39,9 +39,11 @@ __all__ = [
     "convex_hull",
     "edge_centroid",
     "mcp_area",
+    "model_summary",
     "range_metrics",
     "range_shifts",
     "read_mp",
+    "study_summary",
     "weighted_centroid",
     "weighted_quantile",
     "__version__",
@@ -436,6 +438,110 @@ def range_metrics(
 
 
 range_metrics.__doc__ = (range_metrics.__doc__ or "").rstrip() + "\n\n    " + _columns.COLUMNS.replace("\n", "\n    ")
+
+
+MetricsTable = Union["pandas.DataFrame", dict[str, np.ndarray]]
+
+
+def model_summary(metrics: MetricsTable) -> MetricsTable:
+    """One row per model of a table that :func:`range_metrics` returns.
+
+    The numbers of ``quorvel-metrics --model-summary``, bit for bit (the same
+    C++ code). A model is a run of rows with the same "file" and labels and
+    rising years. Columns: "file" and the label columns (those between
+    "file" and "year", such as "scenario"), "years", "reference_year",
+    "first_year" and "last_year" with a population above 0,
+    "extinct_year" (first year from which no population remains; NaN when
+    one remains in the last year), "shift_rate_x_km_per_decade" and
+    "shift_rate_y_km_per_decade" (ordinary least squares slope of
+    centroid_x_km and centroid_y_km over the years from the reference year
+    on that have a centroid, times 10) with their standard errors
+    ("..._se"), "shift_speed_km_per_decade", "shift_bearing_deg" (compass
+    bearing of the rate vector: 0 towards larger y, 90 towards larger x;
+    NaN for a speed of 0), "net_shift_km" (centroid distance from the
+    reference year to the last year with a centroid),
+    "mcp_area_change_pct" (mcp_area_km2 between the same years, percent),
+    and for each quantile column "q05_x_grid", ... its rate in km per decade
+    with standard error ("q05_shift_rate_x_km_per_decade", "..._se").
+    Fewer than three years with a value from the reference year on leave
+    the rates NaN.
+
+    Args:
+        metrics: the DataFrame, or dict of arrays, of :func:`range_metrics`.
+
+    Returns:
+        A DataFrame for a DataFrame, else a dict of column name to array.
+
+    Raises:
+        ValueError: a table without "file" and "year", or a column after
+            "year" that is not numeric.
+    """
+    return _summary(_quorvel.model_summary, metrics)
+
+
+def study_summary(metrics: MetricsTable) -> MetricsTable:
+    """One row per scenario and year of a table that :func:`range_metrics` returns.
+
+    The numbers of ``quorvel-metrics --summary``, bit for bit (the same C++
+    code). Models are grouped by the "scenario" column when there is one,
+    else all models are one group and there is no "scenario" column.
+    Columns: "scenario" (when grouped), "year", "n_models" (models with a
+    row for that year), then for every metric column M: "M_mean", "M_sd"
+    (n - 1), "M_q05", "M_q50", "M_q95" (R's default quantile, type 7, which
+    is numpy's default "linear" method). Each metric's statistics are over
+    the models whose value is not NaN in that year; no value gives NaN, one
+    value NaN for "M_sd". Scenarios in the order they first appear, years
+    ascending.
+
+    Args:
+        metrics: the DataFrame, or dict of arrays, of :func:`range_metrics`.
+
+    Returns:
+        A DataFrame for a DataFrame, else a dict of column name to array.
+
+    Raises:
+        ValueError: as :func:`model_summary`.
+    """
+    return _summary(_quorvel.study_summary, metrics)
+
+
+def _summary(compute, metrics: MetricsTable) -> MetricsTable:
+    names = [str(name) for name in metrics.keys()]
+    if "file" not in names or "year" not in names or names.index("year") < names.index("file"):
+        raise ValueError('metrics must have the columns "file" and, after it, "year", as range_metrics returns')
+    file_at, year_at = names.index("file"), names.index("year")
+    label_names = names[file_at + 1 : year_at]
+    column_names = names[year_at + 1 :]
+
+    def text(name: str) -> list[bytes]:
+        return [os.fsencode(str(cell)) for cell in metrics[name]]
+
+    columns = []
+    for name in column_names:
+        column = np.asarray(metrics[name])
+        if column.dtype.kind not in "fiub":
+            raise ValueError(f'metrics column "{name}" after "year" is not numeric')
+        columns.append(np.ascontiguousarray(column, dtype=np.float64))
+    years = np.asarray(metrics["year"])
+    if years.dtype.kind not in "iu" and not np.all(np.equal(np.mod(years, 1), 0)):
+        raise ValueError('metrics["year"] must hold whole numbers')
+    text_names, text_columns, number_names, number_columns = compute(
+        text("file"),
+        label_names,
+        [text(name) for name in label_names],
+        np.ascontiguousarray(years, dtype=np.int32),
+        column_names,
+        columns,
+    )
+    result: dict[str, np.ndarray] = {}
+    for name, column in zip(text_names, text_columns):
+        result[name] = np.array(column, dtype=object)
+    result.update(zip(number_names, number_columns))
+    if isinstance(metrics, dict):
+        return result
+    import pandas
+
+    return pandas.DataFrame(result, copy=False)
 
 
 _SMOOTHING = {None: 0, "none": 0, "sma": 1, "exp": 2}

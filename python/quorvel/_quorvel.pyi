@@ -112,3 +112,25 @@ def convex_hull(
 
 def mcp_area(x: npt.NDArray[np.float64], y: npt.NDArray[np.float64]) -> float:
     """Area of the convex hull of the points."""
+
+def model_summary(
+    files: list[bytes],
+    label_names: list[str],
+    labels: list[list[bytes]],
+    years: npt.NDArray[np.int32],
+    column_names: list[str],
+    columns: list[npt.NDArray[np.float64]],
+) -> tuple[list[str], list[list[str]], list[str], list[npt.NDArray[np.float64]]]:
+    """(text names, text columns, number names, number columns): one row per
+    model of a metrics table."""
+
+def study_summary(
+    files: list[bytes],
+    label_names: list[str],
+    labels: list[list[bytes]],
+    years: npt.NDArray[np.int32],
+    column_names: list[str],
+    columns: list[npt.NDArray[np.float64]],
+) -> tuple[list[str], list[list[str]], list[str], list[npt.NDArray[np.float64]]]:
+    """(text names, text columns, number names, number columns): one row per
+    scenario and year of a metrics table."""

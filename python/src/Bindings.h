@@ -15,6 +15,7 @@ void BindReadMP(pybind11::module_& module);
 void BindRangeMetrics(pybind11::module_& module);
 void BindRangeShifts(pybind11::module_& module);
 void BindGeometry(pybind11::module_& module);
+void BindSummary(pybind11::module_& module);
 
 // Text from the library (a path, a patch name, a message) as a str. Bytes
 // that are not UTF-8 become surrogate escapes, as os.fsdecode makes them,

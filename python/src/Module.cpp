@@ -67,4 +67,5 @@ PYBIND11_MODULE(_quorvel, module)
     BindRangeMetrics(module);
     BindRangeShifts(module);
     BindGeometry(module);
+    BindSummary(module);
 }

@@ -117,6 +117,10 @@ struct TMetricsOptions {
     TFormat Format = TFormat::Csv;
     // Table file; empty for standard output.
     std::string Output;
+    // The per-model summary (--model-summary) and the per-scenario summary
+    // by year (--summary), in Format; empty for none.
+    std::string ModelSummary;
+    std::string Summary;
     // Figure file: .svg, .pdf or .png; empty for none.
     std::string Plot;
     // The figure's printed size; a height of 0 is as tall as it needs.

@@ -146,6 +146,11 @@ std::string TTableWriter::FormatNumber(double value)
     return text;
 }
 
+void TTableWriter::AppendField(TFormat format, std::string& line, std::string_view text)
+{
+    TTableWriter(format, {}).AppendText(line, text);
+}
+
 void TTableWriter::AppendText(std::string& line, std::string_view text) const
 {
     if (format_ == TFormat::Jsonl) {

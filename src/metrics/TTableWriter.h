@@ -43,6 +43,8 @@ public:
     // A CSV field of `text`, quoted when it holds a comma, a quote or a line
     // break (RFC 4180).
     static void AppendCsvField(std::string& line, std::string_view text);
+    // `text` as a field of `format`, quoted or escaped as a file name is.
+    static void AppendField(TMetricsOptions::TFormat format, std::string& line, std::string_view text);
 
 private:
     void AppendText(std::string& line, std::string_view text) const;

@@ -167,6 +167,30 @@ void CheckDestinations(const TMetricsOptions& options, const std::string& fileLi
         throw CLI::ValidationError("--failures", TMetricsMessages::QuoteFile(options.Failures) +
                                                      " is the file of --output " +
                                                      TMetricsMessages::QuoteFile(options.Output));
+    check("--model-summary", options.ModelSummary);
+    check("--summary", options.Summary);
+    // No two results in one file: the later would replace the earlier.
+    const std::pair<const char*, const std::string*> results[] = {{"--output", &options.Output},
+                                                                   {"--plot", &options.Plot},
+                                                                   {"--model-summary", &options.ModelSummary},
+                                                                   {"--summary", &options.Summary}};
+    for (std::size_t a = 2; a < std::size(results); ++a) {
+        const std::string& path = *results[a].second;
+        if (path.empty())
+            continue;
+        for (const char* suffix : {".mp", ".gz"})
+            if (EndsWithIgnoringCase(path, suffix) && !IsDeviceOrPipe(path))
+                throw CLI::ValidationError(results[a].first, TMetricsMessages::QuoteFile(path) + " ends in " +
+                                                                 suffix + " like a model file; a summary is not "
+                                                                          "written to .mp or .gz files");
+        for (std::size_t b = 0; b < a; ++b)
+            if (!results[b].second->empty() && !IsDeviceOrPipe(path) &&
+                TOutputFile::SameFile(path, *results[b].second))
+                throw CLI::ValidationError(results[a].first, TMetricsMessages::QuoteFile(path) + " is the file of " +
+                                                                 results[b].first + " " +
+                                                                 TMetricsMessages::QuoteFile(*results[b].second) +
+                                                                 ": one would replace the other");
+    }
     if (!options.Output.empty() && !options.Plot.empty() && TOutputFile::SameFile(options.Plot, options.Output))
         throw CLI::ValidationError("--plot", TMetricsMessages::QuoteFile(options.Plot) + " is the file of --output " +
                                                  TMetricsMessages::QuoteFile(options.Output) +
@@ -343,6 +367,19 @@ TMetricsCommandLine::TMetricsCommandLine()
                     "table, and must be no input and not end in .mp or .gz")
         ->type_name("FILE")
         ->default_str("standard output");
+    app_->add_option("--model-summary", options_.ModelSummary,
+                    "also write one row per model in the format of --format: its years, first and last year "
+                    "with population, year of extinction, least-squares shift rates of the centroid and of each "
+                    "quantile (km per decade, with standard errors), speed, bearing, net shift and change of the "
+                    "range area; replaced only when complete, after the table")
+        ->type_name("FILE")
+        ->default_str("none");
+    app_->add_option("--summary", options_.Summary,
+                    "also write one row per scenario (all models one group without a scenario label) and year: "
+                    "n_models, then for every metric M its M_mean, M_sd, M_q05, M_q50 and M_q95 over the models "
+                    "with a value; replaced only when complete, after the table")
+        ->type_name("FILE")
+        ->default_str("none");
     app_->add_option("--plot", options_.Plot,
                     "also draw a figure of the models' centroid paths, shift distances and range areas (a line "
                     "each for up to 8 models, the median and 25-75 % and 5-95 % bands for more), in the format "

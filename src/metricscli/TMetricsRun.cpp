@@ -10,6 +10,9 @@
 #include "metrics/TRangeMetrics.h"
 #include "metrics/TTableWriter.h"
 #include "mp/TMessageText.h"
+#include "summary/TModelSummary.h"
+#include "summary/TStudySummary.h"
+#include "summary/TTableSummaries.h"
 
 #include <algorithm>
 #include <memory>
@@ -29,7 +32,10 @@ struct TFileResult {
     std::string Reason;
     // The rows as text, formatted by the job.
     std::string Rows;
-    TModelMetrics Metrics; // only its warnings once the rows are text
+    TModelMetrics Metrics; // only its warnings once the rows are text,
+                           // unless the scenario summary still needs them
+    // The model's row of --model-summary.
+    std::vector<double> ModelSummary;
     TPlotSeries Series;
     // A long model: its prepared patches, measured block by block when its
     // turn to be written comes, so that its table is never held whole (it
@@ -86,6 +92,11 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     std::unique_ptr<TOutputFile> figure;
     if (plot)
         figure = std::make_unique<TOutputFile>(options.Plot, "the figure");
+    std::unique_ptr<TOutputFile> modelSummaryFile, summaryFile;
+    if (!options.ModelSummary.empty())
+        modelSummaryFile = std::make_unique<TOutputFile>(options.ModelSummary, "the model summary");
+    if (!options.Summary.empty())
+        summaryFile = std::make_unique<TOutputFile>(options.Summary, "the summary");
 
     // Failed files as a table of their own: file,reason rows.
     std::unique_ptr<TOutputFile> failureTable;
@@ -98,13 +109,49 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     std::optional<TModelMetrics> baselineMetrics;
     const TFileBaselines baselines = TFileBaselines::Load(options, {}, plot ? &baselineMetrics : nullptr);
 
-    const TTableWriter writer(options.Format, TRangeMetrics::ColumnNames(options, baselines.Any()),
-                              options.LabelNames);
+    const std::vector<std::string> columnNames = TRangeMetrics::ColumnNames(options, baselines.Any());
+    const TTableWriter writer(options.Format, columnNames, options.LabelNames);
     if (options.Header)
         table.Write(writer.Header());
     static const std::vector<std::string> noLabels;
     auto labelsOf = [&](std::size_t i) -> const std::vector<std::string>& {
         return options.Labels.empty() ? noLabels : options.Labels[i];
+    };
+
+    // The summaries: a row per model, measured by its job and written to
+    // its file as the table's rows are, and the values of every model kept
+    // for the scenario summary, written after the table.
+    std::optional<TModelSummary> modelSummary;
+    std::optional<TStudySummary> studySummary;
+    TSummaryTable modelRows; // its columns only
+    const std::optional<std::size_t> groupLabel = TTableSummaries::GroupLabel(options.LabelNames);
+    if (modelSummaryFile) {
+        modelSummary.emplace(columnNames);
+        modelRows.TextNames = TTableSummaries::ModelTextNames(options.LabelNames);
+        modelRows.NumberNames = modelSummary->Names();
+        modelSummaryFile->Write(modelRows.Header(options.Format));
+    }
+    if (summaryFile)
+        studySummary.emplace(columnNames);
+    auto columnSpans = [](const TModelMetrics& metrics) {
+        TModelSummary::TColumns spans;
+        spans.reserve(metrics.Columns.size());
+        for (const auto& column : metrics.Columns)
+            spans.emplace_back(column);
+        return spans;
+    };
+    auto startStudyModel = [&](std::size_t i) {
+        const std::vector<std::string> labels = labelsOf(i);
+        studySummary->StartModel(groupLabel && *groupLabel < labels.size() ? labels[*groupLabel] : "");
+    };
+    auto addModelRow = [&](std::size_t i, const std::vector<double>& values) {
+        std::vector<std::string> text{options.Files[i]};
+        std::vector<std::string> labels = labelsOf(i);
+        labels.resize(options.LabelNames.size());
+        text.insert(text.end(), labels.begin(), labels.end());
+        std::string row;
+        modelRows.AppendRow(options.Format, text, values.data(), row);
+        modelSummaryFile->Write(row);
     };
 
     const std::size_t total = options.Files.size();
@@ -116,7 +163,9 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     std::vector<TPlotSeries> figureSeries;
     std::size_t failures = 0;
 
-    const std::size_t columnCount = TRangeMetrics::ColumnNames(options, baselines.Any()).size();
+    const std::size_t columnCount = columnNames.size();
+    if (studySummary)
+        studySummary->SetThreads(jobs);
     auto work = [&](std::size_t i) {
         const std::string& file = options.Files[i];
         TFileResult& result = results[i % results.size()];
@@ -134,9 +183,16 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             if (plot)
                 result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
             result.Rows = writer.Rows(file, result.Metrics, labelsOf(i));
+            if (modelSummary) {
+                TModelSummary summary = *modelSummary;
+                summary.Add(result.Metrics.Years, columnSpans(result.Metrics));
+                result.ModelSummary = summary.Values();
+            }
             // The warnings are still to be given.
-            result.Metrics.Columns = {};
-            result.Metrics.Years = {};
+            if (!studySummary) {
+                result.Metrics.Columns = {};
+                result.Metrics.Years = {};
+            }
         } catch (const std::exception& error) {
             Release(result);
             result.Failed = true;
@@ -176,6 +232,9 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         const std::string& file = options.Files[i];
         bool started = false;
         TPlotSeries series;
+        std::optional<TModelSummary> summary = modelSummary;
+        if (studySummary)
+            startStudyModel(i);
         try {
             TRangeMetrics::ComputeInBlocks(*result.Patches, options, result.Baseline, result.BlockYears,
                                            [&](TModelMetrics& block) {
@@ -184,6 +243,13 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
                                                    warn(i, block.Warnings);
                                                started = true;
                                                writer.WriteRows(file, block, write, labelsOf(i));
+                                               if (summary || studySummary) {
+                                                   const auto spans = columnSpans(block);
+                                                   if (summary)
+                                                       summary->Add(block.Years, spans);
+                                                   if (studySummary)
+                                                       studySummary->Add(block.Years, spans);
+                                               }
                                                if (!plot)
                                                    return;
                                                if (series.Years.empty())
@@ -198,6 +264,8 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             fail(i, TFileAnalysis::Reason(error));
             return;
         }
+        if (summary)
+            addModelRow(i, summary->Values());
         if (plot)
             figureSeries.push_back(std::move(series));
     };
@@ -210,6 +278,12 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         } else {
             warn(i, result.Metrics.Warnings);
             write(result.Rows);
+            if (modelSummary)
+                addModelRow(i, result.ModelSummary);
+            if (studySummary) {
+                startStudyModel(i);
+                studySummary->Add(result.Metrics.Years, columnSpans(result.Metrics));
+            }
             if (plot)
                 figureSeries.push_back(std::move(result.Series));
         }
@@ -229,6 +303,14 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         failureTable->Commit();
     if (callbacks.TableCommitted)
         callbacks.TableCommitted(failures);
+    // The summaries after the table, each complete or not written.
+    if (modelSummaryFile)
+        modelSummaryFile->Commit();
+    if (summaryFile) {
+        studySummary->Write(groupLabel ? TTableSummaries::kGroupLabel : "", options.Format,
+                            [&](std::string_view text) { summaryFile->Write(text); });
+        summaryFile->Commit();
+    }
     if (plot) {
         std::optional<TPlotSeries> baselineSeries;
         if (baselineMetrics)

@@ -35,3 +35,11 @@ range_shifts_ <- function(path, start_year, burn_in, threshold, smooth, window) 
 read_mp_ <- function(path, start_year, statistics) {
   .Call(`_quorvel_read_mp_`, path, start_year, statistics)
 }
+
+model_summary_ <- function(files, labels, years, columns) {
+  .Call(`_quorvel_model_summary_`, files, labels, years, columns)
+}
+
+study_summary_ <- function(files, labels, years, columns) {
+  .Call(`_quorvel_study_summary_`, files, labels, years, columns)
+}

@@ -68,6 +68,20 @@ extern "C" SEXP _quorvel_read_mp_(SEXP path, SEXP start_year, SEXP statistics) {
     return cpp11::as_sexp(read_mp_(cpp11::as_cpp<cpp11::decay_t<std::string>>(path), cpp11::as_cpp<cpp11::decay_t<int>>(start_year), cpp11::as_cpp<cpp11::decay_t<bool>>(statistics)));
   END_CPP11
 }
+// summary.cpp
+cpp11::list model_summary_(cpp11::strings files, cpp11::list labels, cpp11::integers years, cpp11::list columns);
+extern "C" SEXP _quorvel_model_summary_(SEXP files, SEXP labels, SEXP years, SEXP columns) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(model_summary_(cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(files), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(labels), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(years), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(columns)));
+  END_CPP11
+}
+// summary.cpp
+cpp11::list study_summary_(cpp11::strings files, cpp11::list labels, cpp11::integers years, cpp11::list columns);
+extern "C" SEXP _quorvel_study_summary_(SEXP files, SEXP labels, SEXP years, SEXP columns) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(study_summary_(cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(files), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(labels), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(years), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(columns)));
+  END_CPP11
+}
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
@@ -75,9 +89,11 @@ static const R_CallMethodDef CallEntries[] = {
     {"_quorvel_edge_centroid_",     (DL_FUNC) &_quorvel_edge_centroid_,      6},
     {"_quorvel_exact_numbers_",     (DL_FUNC) &_quorvel_exact_numbers_,      1},
     {"_quorvel_mcp_area_",          (DL_FUNC) &_quorvel_mcp_area_,           2},
+    {"_quorvel_model_summary_",     (DL_FUNC) &_quorvel_model_summary_,      4},
     {"_quorvel_range_metrics_",     (DL_FUNC) &_quorvel_range_metrics_,     18},
     {"_quorvel_range_shifts_",      (DL_FUNC) &_quorvel_range_shifts_,       6},
     {"_quorvel_read_mp_",           (DL_FUNC) &_quorvel_read_mp_,            3},
+    {"_quorvel_study_summary_",     (DL_FUNC) &_quorvel_study_summary_,      4},
     {"_quorvel_weighted_centroid_", (DL_FUNC) &_quorvel_weighted_centroid_,  3},
     {"_quorvel_weighted_quantile_", (DL_FUNC) &_quorvel_weighted_quantile_,  3},
     {NULL, NULL, 0}
