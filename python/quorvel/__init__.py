@@ -146,13 +146,24 @@ def _metrics_axis(axis: Union[str, float]) -> str:
     """The text of --axis: "x", "y" or a compass bearing in degrees, 0 <= b <
     360; a number as its shortest round-trip form, so the bearing arrives
     exactly. Strings are checked by the library as the command line's are."""
+    message = f'axis must be "x", "y" or a compass bearing in degrees from 0 to below 360, not {axis!r}'
     if isinstance(axis, str):
+        if axis.lower() in ("x", "y"):
+            return axis
+        # The library reads the text itself; this only words its refusal
+        # as the other arguments' are, naming the argument.
+        try:
+            bearing = float(axis)
+        except ValueError:
+            raise ValueError(message) from None
+        if not 0 <= bearing < 360:
+            raise ValueError(message)
         return axis
     if isinstance(axis, bool) or not isinstance(axis, numbers.Real):
         raise TypeError(f'axis must be "x", "y" or a compass bearing in degrees, not {type(axis).__name__}')
     bearing = float(axis)
     if not 0 <= bearing < 360:
-        raise ValueError(f"axis: a compass bearing must be from 0 to below 360 degrees, not {axis!r}")
+        raise ValueError(message)
     return repr(bearing + 0.0)
 
 

@@ -10,6 +10,7 @@ import pandas
 import pytest
 
 import quorvel
+from conftest import ROOT
 from helpers import assert_same_values
 
 FILES = ["example", "generated", "example_gz"]
@@ -22,7 +23,7 @@ def read_summary_csv(path) -> dict:
     columns = {}
     for c, name in enumerate(header):
         cells = [row[c] for row in body]
-        columns[name] = cells if name in ("file", "scenario") else np.array(
+        columns[name] = cells if name in ("file", "scenario", "replicate", "baseline") else np.array(
             [float(cell) if cell else math.nan for cell in cells])
     return columns
 
@@ -46,6 +47,29 @@ def test_same_summaries_as_quorvel_metrics(tools, models, tmp_path):
     as_dict = quorvel.study_summary(columns)
     assert isinstance(as_dict, dict)
     assert_same_values(as_dict["centroid_x_km_q95"], read_summary_csv(tmp_path / "s.csv")["centroid_x_km_q95"])
+
+
+def test_study_summaries_by_label_as_quorvel_metrics(tools, tmp_path):
+    # The bundled study: scenarios and replicates from the paths, each model
+    # compared with the baseline model of its replicate.
+    study = ROOT / "examples" / "study"
+    options = ("--start-year", 2000, "--label", "study/{scenario}/rep{replicate}.mp", "--baseline-scenario",
+               "baseline")
+    tools.run("quorvel-metrics", *options, "--model-summary", tmp_path / "m.csv", "--summary", tmp_path / "s.csv",
+              "--output", "/dev/null", study)
+    metrics = quorvel.range_metrics(study, start_year=2000, label="study/{scenario}/rep{replicate}.mp",
+                                    baseline_scenario="baseline")
+    for actual, path in ((quorvel.model_summary(metrics), "m.csv"), (quorvel.study_summary(metrics), "s.csv")):
+        expected = read_summary_csv(tmp_path / path)
+        assert list(actual.columns) == list(expected), path
+        for name, column in expected.items():
+            if isinstance(column, list):
+                assert list(actual[name]) == column, name
+            else:
+                assert_same_values(actual[name].to_numpy(), column, f"{path} {name}")
+    summary = quorvel.study_summary(metrics)
+    assert list(dict.fromkeys(summary["scenario"])) == ["baseline", "moderate", "severe"]
+    assert (summary["n_models"] == 5).all() and len(summary) == 90
 
 
 def test_rates_and_statistics_recomputed(models):

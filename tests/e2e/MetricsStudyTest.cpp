@@ -80,6 +80,64 @@ TEST_F(MetricsStudy, FolderWithLabelsAndABaselineScenario)
     EXPECT_EQ(named.out, folder.out);
 }
 
+// The bundled study (3 scenarios x 5 replicates, 30 years from 2000): the
+// summaries group by the scenario label, whether the labels come from the
+// paths or from the study file.
+TEST_F(MetricsStudy, ExampleStudySummariesGroupByScenario)
+{
+    const std::string folder = std::string(QUORVEL_EXAMPLES) + "/study";
+    const auto run = Run({"--start-year", "2000", folder, "--label", "study/{scenario}/rep{replicate}.mp",
+                          "--baseline-scenario", "baseline", "--model-summary", Path("m.csv"), "--summary",
+                          Path("s.csv")});
+    ASSERT_EQ(0, run.status) << run.err;
+    const TTable table = TTable::Parse(run.out);
+    ASSERT_EQ(450u, table.rows.size());
+    const std::vector<std::string> scenarios{"baseline", "moderate", "severe"};
+
+    const TTable models = TTable::Parse(ReadFile(Path("m.csv")));
+    ASSERT_EQ(15u, models.rows.size());
+    EXPECT_EQ((std::vector<std::string>{"file", "scenario", "replicate", "baseline", "years"}),
+              std::vector<std::string>(models.header.begin(), models.header.begin() + 5));
+    for (std::size_t m = 0; m < 15; ++m) {
+        const std::string replicate = std::to_string(m % 5 + 1);
+        EXPECT_EQ(folder + "/" + scenarios[m / 5] + "/rep" + replicate + ".mp", models.Cell(m, "file"));
+        EXPECT_EQ(scenarios[m / 5], models.Cell(m, "scenario"));
+        EXPECT_EQ(replicate, models.Cell(m, "replicate"));
+        EXPECT_EQ(m < 5 ? "" : folder + "/baseline/rep" + replicate + ".mp", models.Cell(m, "baseline"));
+    }
+
+    // One row per scenario and year, each of the five models counted, the
+    // means those of the scenario's own rows of the table.
+    const TTable summary = TTable::Parse(ReadFile(Path("s.csv")));
+    ASSERT_EQ(90u, summary.rows.size());
+    EXPECT_EQ((std::vector<std::string>{"scenario", "year", "n_models"}),
+              std::vector<std::string>(summary.header.begin(), summary.header.begin() + 3));
+    for (std::size_t r = 0; r < 90; ++r) {
+        const std::size_t s = r / 30, year = r % 30;
+        EXPECT_EQ(scenarios[s], summary.Cell(r, "scenario"));
+        EXPECT_EQ(std::to_string(2000 + year), summary.Cell(r, "year"));
+        EXPECT_EQ("5", summary.Cell(r, "n_models"));
+        for (const char* column : {"centroid_x_km", "shift_y_km", "baseline_diff_x_km"}) {
+            double sum = 0;
+            for (std::size_t m = 0; m < 5; ++m)
+                sum += table.Value((s * 5 + m) * 30 + year, column);
+            if (s == 0 && std::string(column) == "baseline_diff_x_km")
+                EXPECT_EQ("", summary.Cell(r, std::string(column) + "_mean"));
+            else
+                ExpectNear(sum / 5, summary.Value(r, std::string(column) + "_mean"), scenarios[s] + " " + column);
+        }
+    }
+
+    // The study file names the same models with the same labels: the same
+    // summaries, byte for byte.
+    const auto study = Run({"--start-year", "2000", "--study", folder + "/study.csv", "--baseline-scenario",
+                            "baseline", "--model-summary", Path("m2.csv"), "--summary", Path("s2.csv"), "--output",
+                            "/dev/null"});
+    ASSERT_EQ(0, study.status) << study.err;
+    EXPECT_EQ(ReadFile(Path("m.csv")), ReadFile(Path("m2.csv")));
+    EXPECT_EQ(ReadFile(Path("s.csv")), ReadFile(Path("s2.csv")));
+}
+
 TEST_F(MetricsStudy, StudyFileFailuresAndStrict)
 {
     MakeStudy();

@@ -36,6 +36,19 @@ Scenarios come in the order they first appear, years ascending.
 example <- system.file("extdata", "example.mp", package = "quorvel")
 metrics <- range_metrics(c(example, example), start_year = 1990, burn_in = 5)
 study_summary(metrics)[1:3, c("year", "n_models", "centroid_x_km_mean", "centroid_x_km_q95")]
+
+# A study: scenarios and replicates from the paths, here two scenarios
+# of one replicate each, copies of the example model.
+runs <- file.path(tempfile(), "runs")
+for (scenario in c("base", "warm")) {
+  dir.create(file.path(runs, scenario), recursive = TRUE)
+  file.copy(example, file.path(runs, scenario, "rep1.mp"))
+}
+study <- range_metrics(runs, start_year = 1990, burn_in = 5,
+                       label = "runs/{scenario}/rep{replicate}.mp", baseline_scenario = "base")
+model_summary(study)[, c("scenario", "replicate", "baseline", "shift_rate_x_km_per_decade")]
+by_year <- study_summary(study)
+by_year[by_year$year == 2029, c("scenario", "n_models", "shift_x_km_mean", "baseline_diff_x_km_mean")]
 }
 \seealso{
 \code{\link[=model_summary]{model_summary()}} for the rate of shift of each model.

@@ -5,7 +5,7 @@
 # A summary file of quorvel-metrics, every number read exactly.
 summary_csv <- function(path) {
   csv <- utils::read.csv(path, colClasses = "character", check.names = FALSE)
-  text <- names(csv) %in% c("file", "scenario")
+  text <- names(csv) %in% c("file", "scenario", "replicate", "baseline")
   csv[!text] <- lapply(csv[!text], quorvel:::exact_numbers_)
   csv
 }
@@ -24,6 +24,30 @@ test_that("model_summary() and study_summary() equal quorvel-metrics bit for bit
   metrics <- range_metrics(files, start_year = 1990, burn_in = 4, quantiles = c(0.1, 0.9))
   expect_identical(model_summary(metrics), summary_csv(models))
   expect_identical(study_summary(metrics), summary_csv(study))
+})
+
+test_that("the summaries of a study labelled from its paths equal quorvel-metrics bit for bit", {
+  # Scenario base with replicates 1 and 2, warm with 1 to 3: warm's 3 is
+  # compared with the mean of base's models.
+  runs <- file.path(tempfile(), "runs")
+  for (model in c("base/rep1", "base/rep2", "warm/rep1", "warm/rep2", "warm/rep3")) {
+    path <- file.path(runs, paste0(model, ".mp"))
+    dir.create(dirname(path), recursive = TRUE, showWarnings = FALSE)
+    drift <- if (startsWith(model, "warm")) "0.05,0.02" else "0,0"
+    run_tool("quorvel-makemp", c("--patches", "40", "--years", "20", "--seed", substring(model, 9),
+                                 "--drift", drift, "--noise", "0.05", "--output", path))
+  }
+  label <- "runs/{scenario}/rep{replicate}.mp"
+  models <- tempfile(fileext = ".csv")
+  study <- tempfile(fileext = ".csv")
+  run_tool("quorvel-metrics", c("--start-year", "2000", "--label", label, "--baseline-scenario", "base",
+                                "--model-summary", models, "--summary", study, "--output", "/dev/null", runs))
+  metrics <- range_metrics(runs, start_year = 2000, label = label, baseline_scenario = "base")
+  expect_identical(model_summary(metrics), summary_csv(models))
+  expect_identical(study_summary(metrics), summary_csv(study))
+  expect_identical(model_summary(metrics)$baseline[5], "mean of 2")
+  summary <- study_summary(metrics)
+  expect_identical(unique(paste(summary$scenario, summary$n_models)), c("base 2", "warm 3"))
 })
 
 test_that("rates are least-squares slopes and the study statistics R's own", {
