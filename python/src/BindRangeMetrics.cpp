@@ -100,6 +100,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     TMetricsOptions options;
     options.StartYear = startYear;
     TStudyInputs inputs;
+    inputs.Files.reserve(files.size());
     for (const py::bytes& file : files)
         inputs.Files.push_back(file);
     inputs.StartYears = startYears;
@@ -109,7 +110,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
         inputs.Study = TStudyFile::Read(*studyPath); // std::invalid_argument: ValueError
     else if (!studyNames.empty())
         inputs.Study = StudyTable(studyNames, studyColumns);
-    TStudy::Resolve(inputs, options); // std::invalid_argument: ValueError
+    TStudy::Resolve(std::move(inputs), options); // std::invalid_argument: ValueError
     options.Strict = strict;
     options.BurnIn = burnIn;
     options.Threshold = threshold;

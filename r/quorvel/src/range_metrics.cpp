@@ -40,6 +40,7 @@ using namespace quorvel;
     TMetricsOptions options;
     options.StartYear = start_year;
     TStudyInputs inputs;
+    inputs.Files.reserve(static_cast<std::size_t>(files.size()));
     for (const auto& file : files)
         inputs.Files.push_back(std::string(file));
     inputs.StartYears.assign(start_years.begin(), start_years.end());
@@ -65,7 +66,7 @@ using namespace quorvel;
             table.Places.push_back("study row " + std::to_string(r + 1));
         inputs.Study = std::move(table);
     }
-    TStudy::Resolve(inputs, options);
+    TStudy::Resolve(std::move(inputs), options);
     options.Strict = strict;
     options.BurnIn = burn_in;
     options.Threshold = threshold;
