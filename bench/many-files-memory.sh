@@ -75,7 +75,10 @@ start = time.monotonic()
 table = quorvel.range_metrics(files, jobs=int(sys.argv[2]), as_frame=False)
 wall = time.monotonic() - start
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-size = sum(v.nbytes for v in table.values() if isinstance(v, numpy.ndarray)) // 1024
+# An array of objects holds pointers; the objects (the file names, the
+# labels) are the table's too, each counted once.
+objects = {id(o): sys.getsizeof(o) for v in table.values() if v.dtype == object for o in v}
+size = (sum(v.nbytes for v in table.values()) + sum(objects.values())) // 1024
 print(peak - base - size, size, f"{wall:.2f}")
 EOF
             )

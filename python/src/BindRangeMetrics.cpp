@@ -159,12 +159,15 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     py::list labelNames;
     for (const std::string& name : table.LabelNames)
         labelNames.append(DecodeText(name));
+    // Without label columns no empty list per file.
     py::list labels;
-    for (const auto& file : table.Files) {
-        py::list values;
-        for (const std::string& text : file.Labels)
-            values.append(DecodeText(text));
-        labels.append(values);
+    if (!table.LabelNames.empty()) {
+        for (const auto& file : table.Files) {
+            py::list values;
+            for (const std::string& text : file.Labels)
+                values.append(DecodeText(text));
+            labels.append(values);
+        }
     }
     py::list failures;
     for (const auto& failure : table.Failures)
