@@ -88,6 +88,10 @@ using namespace quorvel;
         throw std::runtime_error(table.Failures.front().Message());
 
     const auto rows = static_cast<R_xlen_t>(table.Years.size());
+    // The years and each column are freed once copied: at most one is held twice.
+    cpp11::writable::integers year(rows);
+    std::copy(table.Years.begin(), table.Years.end(), INTEGER(year));
+    std::vector<TYear>().swap(table.Years);
     const std::size_t columnCount = table.ColumnNames.size();
     cpp11::writable::list columns(static_cast<R_xlen_t>(columnCount));
     cpp11::writable::strings columnNames(static_cast<R_xlen_t>(columnCount));
@@ -113,9 +117,6 @@ using namespace quorvel;
         columnNames[static_cast<R_xlen_t>(c)] = name;
     }
     columns.names() = columnNames;
-    cpp11::writable::integers year(rows);
-    std::copy(table.Years.begin(), table.Years.end(), INTEGER(year));
-    std::vector<TYear>().swap(table.Years);
     // The rows of each analysed file (none for a failed one): R repeats the
     // names from it, with no index per row.
     cpp11::writable::integers fileRows(static_cast<R_xlen_t>(options.Files.size()));
