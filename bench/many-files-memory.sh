@@ -2,7 +2,8 @@
 # Peak memory over many files: quorvel-metrics over the first 1,000 and over
 # all 10,000 small models, and the rise over 1,000 as a ratio (target: within
 # 1.3x). With the Python module built, also quorvel.range_metrics over the
-# same lists: its peak above the interpreter's, less the arrays it returns,
+# same lists: its peak above the interpreter's, less the arrays it returns
+# (with the objects an array of objects refers to),
 # is its own working memory, which should not grow with the files either.
 # With the R package installed (R_LIBS may name its library), the same for
 # R's range_metrics: the peak of Rscript less that of one that reads the
@@ -75,7 +76,10 @@ start = time.monotonic()
 table = quorvel.range_metrics(files, jobs=int(sys.argv[2]), as_frame=False)
 wall = time.monotonic() - start
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-size = sum(v.nbytes for v in table.values() if isinstance(v, numpy.ndarray)) // 1024
+# An array of objects holds pointers; the objects (the file names, the
+# labels) are the table's too, each counted once.
+objects = {id(o): sys.getsizeof(o) for v in table.values() if v.dtype == object for o in v}
+size = (sum(v.nbytes for v in table.values()) + sum(objects.values())) // 1024
 print(peak - base - size, size, f"{wall:.2f}")
 EOF
             )

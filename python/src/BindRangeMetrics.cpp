@@ -100,6 +100,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     TMetricsOptions options;
     options.StartYear = startYear;
     TStudyInputs inputs;
+    inputs.Files.reserve(files.size());
     for (const py::bytes& file : files)
         inputs.Files.push_back(file);
     inputs.StartYears = startYears;
@@ -109,7 +110,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
         inputs.Study = TStudyFile::Read(*studyPath); // std::invalid_argument: ValueError
     else if (!studyNames.empty())
         inputs.Study = StudyTable(studyNames, studyColumns);
-    TStudy::Resolve(inputs, options); // std::invalid_argument: ValueError
+    TStudy::Resolve(std::move(inputs), options); // std::invalid_argument: ValueError
     options.Strict = strict;
     options.BurnIn = burnIn;
     options.Threshold = threshold;
@@ -158,12 +159,15 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     py::list labelNames;
     for (const std::string& name : table.LabelNames)
         labelNames.append(DecodeText(name));
+    // Without label columns no empty list per file.
     py::list labels;
-    for (const auto& file : table.Files) {
-        py::list values;
-        for (const std::string& text : file.Labels)
-            values.append(DecodeText(text));
-        labels.append(values);
+    if (!table.LabelNames.empty()) {
+        for (const auto& file : table.Files) {
+            py::list values;
+            for (const std::string& text : file.Labels)
+                values.append(DecodeText(text));
+            labels.append(values);
+        }
     }
     py::list failures;
     for (const auto& failure : table.Failures)

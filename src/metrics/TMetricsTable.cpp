@@ -10,9 +10,11 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -33,6 +35,29 @@ struct TOutcome {
     TModelMetrics Metrics;
 };
 
+// Makes room in a column for `needed` values. Instead of doubling, it is
+// sized for the whole run as projected from the rows per file so far: files
+// of equal length (the usual study) fill it with one allocation, where
+// doubling would copy it again and again and leave the freed copies behind
+// in the heap, half as much memory again as the table. Should the
+// projection be refused, the vector grows as usual.
+template <typename T>
+void MakeRoom(std::vector<T>& column, std::size_t needed, std::size_t projected)
+{
+    if (needed <= column.capacity())
+        return;
+    // At least half as much again: files of growing lengths would otherwise
+    // pass the projection by a little at every file, and copy it each time.
+    const std::size_t grown = std::max(needed, column.capacity() + column.capacity() / 2);
+    try {
+        column.reserve(std::max(grown, projected));
+    } catch (const std::bad_alloc&) {
+        column.reserve(grown);
+    } catch (const std::length_error&) {
+        column.reserve(grown);
+    }
+}
+
 // Appends a file's outcome to the table and frees what it held.
 void Append(TMetricsTable::TTable& table, std::size_t index, const TMetricsOptions& options, TOutcome& outcome)
 {
@@ -46,9 +71,15 @@ void Append(TMetricsTable::TTable& table, std::size_t index, const TMetricsOptio
     table.Files.push_back({index, file, metrics.Years.size(),
                            options.Labels.empty() ? std::vector<std::string>() : options.Labels[index],
                            std::move(metrics.Warnings)});
+    // The files are appended in order, so index + 1 have been seen.
+    const std::size_t needed = table.Years.size() + metrics.Years.size();
+    const std::size_t projected = needed / (index + 1) * options.Files.size() + needed % (index + 1);
+    MakeRoom(table.Years, needed, projected);
     table.Years.insert(table.Years.end(), metrics.Years.begin(), metrics.Years.end());
-    for (std::size_t c = 0; c < table.Columns.size(); ++c)
+    for (std::size_t c = 0; c < table.Columns.size(); ++c) {
+        MakeRoom(table.Columns[c], needed, projected);
         table.Columns[c].insert(table.Columns[c].end(), metrics.Columns[c].begin(), metrics.Columns[c].end());
+    }
 }
 
 } // namespace

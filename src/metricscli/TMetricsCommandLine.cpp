@@ -494,7 +494,7 @@ void TMetricsCommandLine::ResolveStudy(TMetricsOptions& options) const
         }
     }
     try {
-        TStudy::Resolve(inputs, options);
+        TStudy::Resolve(std::move(inputs), options);
     } catch (const std::invalid_argument& error) {
         // The message names the template, study row or scenario at fault.
         throw CLI::ValidationError(error.what());
@@ -523,7 +523,10 @@ void TMetricsCommandLine::AppendListedFiles(std::vector<std::string>& files) con
     }
     if (in.bad())
         throw CLI::ValidationError("--files-from", "cannot read " + listName + ": " + std::strerror(errno));
-    files.insert(files.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    if (files.empty())
+        files = std::move(listed); // no second vector of a long list
+    else
+        files.insert(files.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     // Standard input holds the list, so no model can come from there.
     if (fromStandardInput && std::find(files.begin(), files.end(), "-") != files.end())
         throw CLI::ValidationError("--files-from", "the list is read from standard input, so no file can be -");

@@ -61,8 +61,19 @@ std::ptrdiff_t ColumnIndex(const std::vector<std::string>& columns, const char* 
 
 } // namespace
 
-void TStudy::Resolve(const TStudyInputs& inputs, TMetricsOptions& options)
+void TStudy::Resolve(TStudyInputs inputs, TMetricsOptions& options)
 {
+    // A plain list of models keeps its paths and nothing per file: no
+    // per-file entries are made for it, which for a long list would cost
+    // more than the run itself.
+    if (inputs.LabelTemplate.empty() && !inputs.Study && inputs.StartYears.empty() &&
+        inputs.BaselineScenario.empty() &&
+        std::none_of(inputs.Files.begin(), inputs.Files.end(),
+                     [](const std::string& path) { return TModelFolder::IsFolder(path); })) {
+        options.Files = std::move(inputs.Files);
+        return;
+    }
+
     std::optional<TLabelTemplate> labelTemplate;
     if (!inputs.LabelTemplate.empty())
         labelTemplate.emplace(inputs.LabelTemplate);
@@ -75,9 +86,11 @@ void TStudy::Resolve(const TStudyInputs& inputs, TMetricsOptions& options)
         labelNames = labelTemplate->Names();
 
     std::vector<TEntry> entries;
+    entries.reserve(inputs.Files.size() + (inputs.Study ? inputs.Study->Rows.size() : 0));
     for (std::size_t k = 0; k < inputs.Files.size(); ++k)
-        entries.push_back(
-            {inputs.Files[k], inputs.StartYears.empty() ? options.StartYear : inputs.StartYears[k], {}, {}, {}, false});
+        entries.push_back({std::move(inputs.Files[k]),
+                           inputs.StartYears.empty() ? options.StartYear : inputs.StartYears[k], {}, {}, {}, false});
+    inputs.Files = {};
 
     // The study's columns: file, start_year and baseline say what to do,
     // every other one is a label column.
@@ -131,6 +144,7 @@ void TStudy::Resolve(const TStudyInputs& inputs, TMetricsOptions& options)
 
     // Folders stand for the models under them.
     std::vector<TEntry> models;
+    models.reserve(entries.size());
     bool folders = false;
     for (TEntry& entry : entries) {
         if (!TModelFolder::IsFolder(entry.Path)) {
@@ -155,12 +169,17 @@ void TStudy::Resolve(const TStudyInputs& inputs, TMetricsOptions& options)
         if (found.empty())
             models.push_back(std::move(entry));
     }
+    entries = {};
 
     const bool baselineScenario = !inputs.BaselineScenario.empty();
     const bool anyStudyBaseline =
         std::any_of(models.begin(), models.end(), [](const TEntry& entry) { return !entry.Baseline.empty(); });
     if (labelNames.empty() && !perFile && !folders && !baselineScenario) {
-        options.Files = inputs.Files;
+        // A template without fields labels nothing.
+        options.Files.clear();
+        options.Files.reserve(models.size());
+        for (TEntry& model : models)
+            options.Files.push_back(std::move(model.Path));
         return;
     }
 
@@ -283,20 +302,26 @@ void TStudy::Resolve(const TStudyInputs& inputs, TMetricsOptions& options)
             labels[m].push_back(std::move(baselineNames[m]));
     }
 
+    // Only the per-file vectors the run needs are filled: the others stay
+    // empty (TMetricsOptions reads an empty one as "the same for every file").
+    const bool anyFailure =
+        std::any_of(models.begin(), models.end(), [](const TEntry& model) { return !model.Failure.empty(); });
     options.Files.clear();
-    options.StartYears.clear();
-    options.FileFailures.clear();
-    bool anyFailure = false;
+    options.Files.shrink_to_fit();
+    options.Files.reserve(models.size());
+    options.StartYears = {};
+    options.FileFailures = {};
+    if (perFile)
+        options.StartYears.reserve(models.size());
+    if (anyFailure)
+        options.FileFailures.reserve(models.size());
     for (TEntry& model : models) {
-        anyFailure = anyFailure || !model.Failure.empty();
         options.Files.push_back(std::move(model.Path));
-        options.StartYears.push_back(model.StartYear);
-        options.FileFailures.push_back(std::move(model.Failure));
+        if (perFile)
+            options.StartYears.push_back(model.StartYear);
+        if (anyFailure)
+            options.FileFailures.push_back(std::move(model.Failure));
     }
-    if (!anyFailure)
-        options.FileFailures.clear();
-    if (!perFile)
-        options.StartYears.clear();
     options.LabelNames = std::move(labelNames);
     options.Labels.clear();
     if (!options.LabelNames.empty())

@@ -44,7 +44,7 @@ public:
     // Throws std::invalid_argument with a one-line message for a bad
     // template or study (naming the study row), and a baseline scenario
     // without scenario labels or without models.
-    static void Resolve(const TStudyInputs& inputs, TMetricsOptions& options);
+    static void Resolve(TStudyInputs inputs, TMetricsOptions& options);
 };
 
 } // namespace quorvel

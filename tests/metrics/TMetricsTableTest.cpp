@@ -108,6 +108,22 @@ TEST_F(TMetricsTableTest, RowsOfEveryFileInOrderAndFailuresNamed)
     }
 }
 
+// Files of equal length fill columns sized once from the first file's
+// rows: growing by doubling would copy them and leave the old copies
+// behind, up to half as much memory again as the table.
+TEST_F(TMetricsTableTest, ColumnsOfEqualFilesAreSizedOnce)
+{
+    TMetricsOptions options;
+    for (int i = 0; i < 6; ++i)
+        options.Files.push_back(Write(std::to_string(i) + ".mp", ModelText(i)));
+    options.Jobs = 2;
+    const TMetricsTable::TTable table = TMetricsTable::Compute(options);
+    ASSERT_EQ(6u, table.Files.size());
+    EXPECT_EQ(table.Years.size(), table.Years.capacity());
+    for (const std::vector<double>& column : table.Columns)
+        EXPECT_EQ(table.Years.size(), column.capacity());
+}
+
 TEST_F(TMetricsTableTest, Baseline)
 {
     TMetricsOptions options;

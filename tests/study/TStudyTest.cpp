@@ -126,6 +126,22 @@ TEST_F(TStudyTest, PlainFilesStayAsTheyWere)
     EXPECT_EQ(options, expected);
 }
 
+// Per-file vectors a labelled run does not need hold no memory: over a
+// long list they would grow with the files.
+TEST_F(TStudyTest, UnneededPerFileVectorsHoldNothing)
+{
+    TStudyInputs inputs;
+    inputs.Files = {"a/m.mp", "b/m.mp"};
+    inputs.LabelTemplate = "{scenario}/m.mp";
+    TMetricsOptions options;
+    TStudy::Resolve(inputs, options);
+    EXPECT_EQ(options.Files, (TStrings{"a/m.mp", "b/m.mp"}));
+    EXPECT_EQ(options.Labels, (std::vector<TStrings>{{"a"}, {"b"}}));
+    EXPECT_EQ(options.StartYears.capacity(), 0u);
+    EXPECT_EQ(options.FileFailures.capacity(), 0u);
+    EXPECT_EQ(options.FileBaselines.capacity(), 0u);
+}
+
 TEST_F(TStudyTest, UsageErrors)
 {
     TStudyInputs inputs;

@@ -169,16 +169,12 @@ range_metrics <- function(files, start_year = 0, burn_in = 0, threshold = 0, res
   for (message in table$messages) {
     warning(message, call. = FALSE)
   }
-  # Counts and years are whole numbers: integers, as `year` is.
-  for (name in intersect(c("reference_year", "occupied_patches"), names(table$columns))) {
-    table$columns[[name]] <- as.integer(table$columns[[name]])
-  }
   # Models as given keep their name (no ~ expanded); those of folders and
   # studies are named as found.
   analysed <- table$files
   given <- match(analysed, path.expand(files))
   analysed[!is.na(given)] <- files[given[!is.na(given)]]
-  result <- c(list(file = analysed[table$file]), table$labels, list(year = table$year), table$columns)
+  result <- c(list(file = rep(analysed, table$rows)), table$labels, list(year = table$year), table$columns)
   failures <- structure(table$failures, class = "data.frame",
                         row.names = .set_row_names(length(table$failures$file)))
   structure(result, class = "data.frame", row.names = .set_row_names(length(table$year)),

@@ -6,6 +6,7 @@
 
 #include <cpp11.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,7 @@
 using namespace quorvel;
 
 // The metrics table as list(columns = named list of the columns after file
-// and year, file = 1-based index of each row's file, year, messages =
+// and year, rows = the rows of each analysed file, year, messages =
 // "FILE: text" of every failed file and every warning, in the tool's
 // order); R names the files and warns.
 // Options arrive checked but for the quantiles, the axis and the value, which the
@@ -40,6 +41,7 @@ using namespace quorvel;
     TMetricsOptions options;
     options.StartYear = start_year;
     TStudyInputs inputs;
+    inputs.Files.reserve(static_cast<std::size_t>(files.size()));
     for (const auto& file : files)
         inputs.Files.push_back(std::string(file));
     inputs.StartYears.assign(start_years.begin(), start_years.end());
@@ -65,7 +67,7 @@ using namespace quorvel;
             table.Places.push_back("study row " + std::to_string(r + 1));
         inputs.Study = std::move(table);
     }
-    TStudy::Resolve(inputs, options);
+    TStudy::Resolve(std::move(inputs), options);
     options.Strict = strict;
     options.BurnIn = burn_in;
     options.Threshold = threshold;
@@ -86,28 +88,41 @@ using namespace quorvel;
         throw std::runtime_error(table.Failures.front().Message());
 
     const auto rows = static_cast<R_xlen_t>(table.Years.size());
-    cpp11::writable::integers fileIndex(rows), year(rows);
+    // The years and each column are freed once copied: at most one is held twice.
+    cpp11::writable::integers year(rows);
+    std::copy(table.Years.begin(), table.Years.end(), INTEGER(year));
+    std::vector<TYear>().swap(table.Years);
     const std::size_t columnCount = table.ColumnNames.size();
     cpp11::writable::list columns(static_cast<R_xlen_t>(columnCount));
     cpp11::writable::strings columnNames(static_cast<R_xlen_t>(columnCount));
     for (std::size_t c = 0; c < columnCount; ++c) {
-        cpp11::writable::doubles values(rows);
-        double* out = REAL(values);
-        for (const double value : table.Columns[c])
-            *out++ = std::isnan(value) ? NA_REAL : value;
+        const std::string& name = table.ColumnNames[c];
+        // Counts and years are whole numbers: integers, as `year` is, made
+        // here rather than converted in R, which would hold both.
+        if (name == "reference_year" || name == "occupied_patches") {
+            cpp11::writable::integers values(rows);
+            int* out = INTEGER(values);
+            for (const double value : table.Columns[c])
+                *out++ = std::isnan(value) ? NA_INTEGER : static_cast<int>(value);
+            columns[static_cast<R_xlen_t>(c)] = values;
+        } else {
+            cpp11::writable::doubles values(rows);
+            double* out = REAL(values);
+            for (const double value : table.Columns[c])
+                *out++ = std::isnan(value) ? NA_REAL : value;
+            columns[static_cast<R_xlen_t>(c)] = values;
+        }
         // Copied: free it before the next column is made.
         std::vector<double>().swap(table.Columns[c]);
-        columns[static_cast<R_xlen_t>(c)] = values;
-        columnNames[static_cast<R_xlen_t>(c)] = table.ColumnNames[c];
+        columnNames[static_cast<R_xlen_t>(c)] = name;
     }
     columns.names() = columnNames;
-    R_xlen_t row = 0;
-    for (const auto& file : table.Files) {
-        for (std::size_t r = 0; r < file.Rows; ++r, ++row) {
-            fileIndex[row] = static_cast<int>(file.Index) + 1;
-            year[row] = table.Years[static_cast<std::size_t>(row)];
-        }
-    }
+    // The rows of each analysed file (none for a failed one): R repeats the
+    // names from it, with no index per row.
+    cpp11::writable::integers fileRows(static_cast<R_xlen_t>(options.Files.size()));
+    std::fill(INTEGER(fileRows), INTEGER(fileRows) + options.Files.size(), 0);
+    for (const auto& file : table.Files)
+        INTEGER(fileRows)[static_cast<R_xlen_t>(file.Index)] = static_cast<int>(file.Rows);
     cpp11::writable::strings messages;
     for (const std::string& message : table.Messages())
         messages.push_back(message);
@@ -136,7 +151,7 @@ using namespace quorvel;
     }
 
     using namespace cpp11::literals;
-    return cpp11::writable::list({"columns"_nm = columns, "file"_nm = fileIndex, "year"_nm = year,
+    return cpp11::writable::list({"columns"_nm = columns, "rows"_nm = fileRows, "year"_nm = year,
                                   "messages"_nm = messages, "files"_nm = analysed, "labels"_nm = labels,
                                   "failures"_nm = cpp11::writable::list({"file"_nm = failedFiles,
                                                                          "reason"_nm = reasons})});
