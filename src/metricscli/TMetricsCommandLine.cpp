@@ -385,7 +385,8 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->default_str("none");
     app_->add_option("--plot", options_.Plot,
                     "also draw a figure of the models' centroid paths, shift distances and range areas (a line "
-                    "each for up to 8 models, the median and 25-75 % and 5-95 % bands for more), in the format "
+                    "each for up to 8 models, the median and 25-75 % and 5-95 % bands for more; by scenario with a scenario "
+                    "label, see --panels), in the format "
                     "its name ends in: .pdf (vector, fonts embedded), .svg or .png; replaced only when complete, "
                     "must be no input")
         ->type_name("FILE.pdf|.svg|.png")
