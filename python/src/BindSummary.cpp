@@ -1,7 +1,7 @@
 // model_summary and study_summary: the summaries of a range_metrics table.
 
 #include "Bindings.h"
-#include "plot/TSeriesSummary.h"
+#include "summary/TSeriesSummary.h"
 #include "summary/TTableSummaries.h"
 
 #include <pybind11/numpy.h>

@@ -2,7 +2,7 @@
 
 #include "plot/TLegendLabels.h"
 #include "plot/TPanelNames.h"
-#include "plot/TSeriesSummary.h"
+#include "summary/TSeriesSummary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "plot/TFigurePanels.h"
 
 #include "plot/TPanelNames.h"
-#include "plot/TSeriesSummary.h"
+#include "summary/TSeriesSummary.h"
 
 #include "PlotFixtures.h"
 

@@ -53,8 +53,10 @@ plot_range_metrics <- function(metrics, panels = c("path", "shift", "area"), bas
   axis_name <- if (along == "shift_along_km") "the bearing" else axis
   edge_columns <- grep(sprintf("^q[0-9]+_%s_grid$", if (along == "shift_along_km") "along" else axis),
                        names(metrics), value = TRUE)
-  scenario <- if ("scenario" %in% names(metrics)) as.character(metrics$scenario) else rep("", nrow(metrics))
-  scenario[is.na(scenario)] <- ""
+  # Names for the groups that have none: ggplot's scales match by name.
+  scenario <- if ("scenario" %in% names(metrics)) as.character(metrics$scenario) else
+    rep("all models", nrow(metrics))
+  scenario[is.na(scenario) | scenario == ""] <- "no scenario"
   # A model is a run of rows of one file and scenario with rising years.
   n <- nrow(metrics)
   starts <- if (n == 0) integer(0) else
@@ -82,8 +84,8 @@ plot_range_metrics <- function(metrics, panels = c("path", "shift", "area"), bas
       warning(sprintf("scenario \"%s\" has no model with a value: it is left out of the figure", g), call. = FALSE)
   shown_groups <- groups[vapply(members, length, 1L) > 0]
   counts <- vapply(members[shown_groups], length, 1L)
-  labels <- sprintf("%s (%s%d model%s)", ifelse(shown_groups == "", "all models", shown_groups),
-                    ifelse(with_baseline & shown_groups == baseline, "baseline, ", ""), counts,
+  labels <- sprintf("%s (%s%d model%s)", shown_groups,
+                    ifelse(with_baseline & shown_groups %in% baseline, "baseline, ", ""), counts,
                     ifelse(counts == 1, "", "s"))
   km_edges <- lapply(edge_columns, function(column) metrics[[column]] * metrics$resolution_km)
   value_of <- function(column) if (column %in% edge_columns) km_edges[[match(column, edge_columns)]] else metrics[[column]]

@@ -1,4 +1,4 @@
-#include "plot/TSeriesSummary.h"
+#include "summary/TSeriesSummary.h"
 #include "summary/TTableSummaries.h"
 
 #include <cpp11.hpp>

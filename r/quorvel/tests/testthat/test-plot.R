@@ -57,6 +57,15 @@ test_that("medians and bands per scenario are the models' quantiles, in a colour
                c("warm (6 models)", "cold (baseline, 5 models)", "few (2 models)"))
 })
 
+test_that("a table without scenarios is one group", {
+  skip_if_not_installed("ggplot2")
+  metrics <- study()
+  metrics$scenario <- NULL
+  plot <- plot_range_metrics(metrics)
+  expect_equal(plot$scales$get_scales("colour")$labels, "all models (13 models)")
+  expect_silent(ggplot2::ggplot_build(plot))
+})
+
 test_that("bad requests are refused with one line", {
   skip_if_not_installed("ggplot2")
   metrics <- study()
