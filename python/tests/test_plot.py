@@ -126,3 +126,22 @@ def test_without_matplotlib(monkeypatch):
     monkeypatch.setitem(sys.modules, "matplotlib.pyplot", None)
     with pytest.raises(ImportError, match="plot_range_metrics needs matplotlib"):
         quorvel.plot_range_metrics(study())
+
+
+def test_the_study_example(tmp_path):
+    """examples/study/figure.py: the walk-through from the folder to the figure."""
+    import ast
+    import os
+    import subprocess
+
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    png = tmp_path / "study.png"
+    run = subprocess.run([sys.executable, os.path.join(root, "examples", "study", "figure.py"), str(png)],
+                         capture_output=True, text=True, env=dict(os.environ, MPLBACKEND="Agg"), check=True)
+    counts, rates, last = run.stdout.splitlines()
+    assert ast.literal_eval(counts) == {"baseline": 5, "moderate": 5, "severe": 5}
+    rates = ast.literal_eval(rates)
+    # The scenarios drift by 0, 0.04 and 0.08 grid units of 2.5 km a year.
+    assert abs(rates["baseline"]) < 0.3 < rates["moderate"] < rates["severe"]
+    assert last == f"figure: {png}"
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
