@@ -587,6 +587,11 @@ TFigurePanels TFigurePanels::Make(const TFigureContent& content)
             drawn.size() == models.size() ? "single models"
                                           : "single models (" + Grouped(drawn.size()) + " of " + count + " drawn)");
     }
+    if (has(TKind::Edges))
+        for (std::size_t k = 0; k < content.EdgeNames.size(); ++k)
+            key(TLegendKey::TKind::Line,
+                EdgeStyle({TColour::Hex(0x555555), 1.0, {}, 1.0}, k, content.EdgeNames.size()),
+                "edge " + content.EdgeNames[k]);
     if (has(TKind::Diff) && !grouped)
         throw std::runtime_error("the diff panel needs the models of a baseline scenario (--baseline-scenario)");
     if (has(TKind::Rate) && !rates && !models.empty())

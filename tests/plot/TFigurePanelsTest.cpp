@@ -294,7 +294,8 @@ TEST(TFigurePanels, TheBaselineScenarioInBlackAndTheOthersAgainstIt)
     empty.CentroidX[0] = std::nan("");
     models.push_back(empty);
     TFigureContent content{models, std::nullopt, ""};
-    content.Panels = {"rate", "diff", "along"};
+    content.Panels = {"rate", "diff", "along", "edges"};
+    content.EdgeNames = {"q05", "q50", "q95"};
     content.BaselineGroup = "s1";
     const TFigurePanels figure = TFigurePanels::Make(content);
     EXPECT_EQ(std::vector<std::string>{"scenario \"s4\" has no model with a value: it is left out of the figure"},
@@ -302,6 +303,11 @@ TEST(TFigurePanels, TheBaselineScenarioInBlackAndTheOthersAgainstIt)
     EXPECT_EQ("s1 (baseline, 5 models)", Entries(figure).at(0));
     EXPECT_EQ("s3 (5 models)", Entries(figure).at(2));
     EXPECT_EQ("single models", Entries(figure).at(5));
+    // The edges' quantiles told apart by their dashes, the middle one solid.
+    EXPECT_EQ("edge q05", Entries(figure).at(6));
+    EXPECT_EQ("edge q95", Entries(figure).at(8));
+    EXPECT_TRUE(figure.Keys.at(7).Style.Dash.empty());
+    EXPECT_NE(figure.Keys.at(6).Style.Dash, figure.Keys.at(8).Style.Dash);
     EXPECT_EQ("a  Shift rate along x", figure.Panels[0].Spec.Title);
     // The others take the colours; black is the baseline's.
     const std::uint32_t s2 = 0x0072b2, s3 = 0xd55e00;
