@@ -129,14 +129,14 @@ def test_without_matplotlib(monkeypatch):
 
 
 def test_the_study_example(tmp_path):
-    """examples/study/figure.py: the walk-through from the folder to the figure."""
+    """examples/study-figure.py: the walk-through from the folder to the figure."""
     import ast
     import os
     import subprocess
 
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     png = tmp_path / "study.png"
-    run = subprocess.run([sys.executable, os.path.join(root, "examples", "study", "figure.py"), str(png)],
+    run = subprocess.run([sys.executable, os.path.join(root, "examples", "study-figure.py"), str(png)],
                          capture_output=True, text=True, env=dict(os.environ, MPLBACKEND="Agg"), check=True)
     counts, rates, last = run.stdout.splitlines()
     assert ast.literal_eval(counts) == {"baseline": 5, "moderate": 5, "severe": 5}

@@ -1,7 +1,7 @@
-"""From a folder of runs to a paper figure, in Python: the study of this
-folder measured, summarised and drawn by scenario.
+"""From a folder of runs to a paper figure, in Python: the study of
+examples/study/ measured, summarised and drawn by scenario.
 
-Usage: PYTHONPATH=build/release/python python3 examples/study/figure.py [FIGURE.png]
+Usage: PYTHONPATH=build/release/python python3 examples/study-figure.py [FIGURE.png]
 (from the repository's top folder; needs matplotlib).
 """
 
@@ -15,7 +15,7 @@ figure_file = sys.argv[1] if len(sys.argv) > 1 else "study-figure.png"
 
 # Every model of study.csv, each compared with the baseline scenario's model
 # of the same replicate: the table quorvel-metrics --study writes.
-table = quorvel.range_metrics([], study=os.path.join(here, "study.csv"), baseline_scenario="baseline")
+table = quorvel.range_metrics([], study=os.path.join(here, "study", "study.csv"), baseline_scenario="baseline")
 print(table.groupby("scenario").file.nunique().to_dict())  # {'baseline': 5, 'moderate': 5, 'severe': 5}
 
 # How fast each model's range moved, and the scenarios' medians.
