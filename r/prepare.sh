@@ -4,7 +4,8 @@
 #   quorvel/src/lib/      the library sources named in quorvel/src/Makevars
 #                         (LIBRARY), with the headers they and the package's
 #                         own C++ files include
-#   quorvel/inst/extdata/ the example model of examples/
+#   quorvel/inst/extdata/ the example model of examples/ and the study of
+#                         examples/study/ (the vignette's)
 #   quorvel/tests/testthat/binding-cases.csv
 #                         the calls both bindings' tests run, from tests/bindings/
 # All are git-ignored and rewritten by every run.
@@ -51,5 +52,11 @@ while ((${#queue[@]})); do
 done
 
 cp "$root/examples/example.mp" "$pkg/inst/extdata/example.mp"
+# The example study of the vignette: its table and models.
+mkdir -p "$pkg/inst/extdata/study"
+cp "$root/examples/study/study.csv" "$pkg/inst/extdata/study/"
+for scenario in "$root"/examples/study/*/; do
+  cp -r "$scenario" "$pkg/inst/extdata/study/"
+done
 cp "$root/tests/bindings/cases.csv" "$pkg/tests/testthat/binding-cases.csv"
 echo "prepare.sh: $(find "$pkg/src/lib" -type f | wc -l) library files in $pkg/src/lib"

@@ -20,7 +20,7 @@ set(allowed_analysis "model;geometry")
 set(allowed_metrics "model;mp;geometry;analysis")
 set(allowed_study "model;mp;metrics")
 set(allowed_summary "model;metrics")
-set(allowed_plot "model")
+set(allowed_plot "model;summary")
 set(allowed_driver "model;mp;geometry;analysis;process")
 set(allowed_metricscli "model;mp;geometry;analysis;metrics;study;summary;plot;process")
 # The bindings: everything that reads and computes, never a program's own

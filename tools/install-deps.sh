@@ -22,7 +22,11 @@ packages=(g++ cmake make libgtest-dev libbenchmark-dev
   # its help pages, made from the R sources (r/check.sh checks they are current)
   r-cran-roxygen2
   # the Python module, built and tested by the release preset with Debian's /usr/bin/python3
-  python3-dev python3-pybind11 python3-numpy python3-pandas python3-pytest)
+  python3-dev python3-pybind11 python3-numpy python3-pandas python3-pytest
+  # the figures of plot_range_metrics in Python and R (optional for users, tested here)
+  python3-matplotlib r-cran-ggplot2
+  # the R package's vignette (knitr with markdown: no pandoc needed)
+  r-cran-knitr r-cran-markdown)
 for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;

@@ -28,6 +28,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _columns, _quorvel
+from ._plot import plot_range_metrics
 from ._quorvel import MPFormatError, __version__
 
 if TYPE_CHECKING:
@@ -40,6 +41,7 @@ __all__ = [
     "edge_centroid",
     "mcp_area",
     "model_summary",
+    "plot_range_metrics",
     "range_metrics",
     "range_shifts",
     "read_mp",

@@ -134,3 +134,10 @@ def study_summary(
 ) -> tuple[list[str], list[list[str]], list[str], list[npt.NDArray[np.float64]]]:
     """(text names, text columns, number names, number columns): one row per
     scenario and year of a metrics table."""
+
+def year_quantiles(
+    years: list[npt.NDArray[np.int32]],
+    values: list[npt.NDArray[np.float64]],
+) -> tuple[npt.NDArray[np.float64], ...]:
+    """(year, count, q05, q25, q50, q75, q95) per year of any model: the
+    figure's medians and bands, from the models with a value in that year."""

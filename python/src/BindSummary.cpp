@@ -1,6 +1,7 @@
 // model_summary and study_summary: the summaries of a range_metrics table.
 
 #include "Bindings.h"
+#include "summary/TSeriesSummary.h"
 #include "summary/TTableSummaries.h"
 
 #include <pybind11/numpy.h>
@@ -63,10 +64,43 @@ py::tuple Summary(bool study, const std::vector<py::bytes>& files, const std::ve
     return py::make_tuple(table.TextNames, text, table.NumberNames, numbers);
 }
 
+TDoubles ToArray(const std::vector<double>& values)
+{
+    TDoubles array(static_cast<py::ssize_t>(values.size()));
+    std::copy(values.begin(), values.end(), array.mutable_data());
+    return array;
+}
+
+// The figure's per-year statistics of many models' values (the code
+// quorvel-plot draws its medians and bands from).
+py::tuple YearQuantiles(const std::vector<TYears>& years, const std::vector<TDoubles>& values)
+{
+    if (years.size() != values.size())
+        throw std::invalid_argument("year_quantiles: as many year arrays as value arrays are needed");
+    std::vector<TSeriesSummary::TSeries> series;
+    for (std::size_t m = 0; m < years.size(); ++m) {
+        if (years[m].size() != values[m].size())
+            throw std::invalid_argument("year_quantiles: model " + std::to_string(m) +
+                                        " has not as many values as years");
+        series.push_back({{years[m].data(), static_cast<std::size_t>(years[m].size())},
+                          {values[m].data(), static_cast<std::size_t>(values[m].size())}});
+    }
+    TYearQuantiles q;
+    {
+        py::gil_scoped_release release;
+        q = TSeriesSummary::Across(series);
+    }
+    return py::make_tuple(ToArray(q.Years), ToArray(std::vector<double>(q.Count.begin(), q.Count.end())),
+                          ToArray(q.Q05), ToArray(q.Q25), ToArray(q.Median), ToArray(q.Q75), ToArray(q.Q95));
+}
+
 } // namespace
 
 void BindSummary(py::module_& module)
 {
+    module.def("year_quantiles", &YearQuantiles, py::arg("years"), py::arg("values"),
+               "Per year of any model: the year, how many models have a value, and the 5, 25, 50, 75 and 95 % "
+               "quantiles (type 7) of those values.");
     module.def(
         "model_summary",
         [](const std::vector<py::bytes>& files, const std::vector<std::string>& labelNames,

@@ -128,6 +128,11 @@ struct TMetricsOptions {
     double PlotHeightMm = 0.0;
     // Pixels per inch of a PNG figure.
     double PlotDpi = 300.0;
+    // The figure's panels by name (--panels); empty for the default ones.
+    std::vector<std::string> PlotPanels;
+    // The scenario the figure draws in black as the others' baseline
+    // (--baseline-scenario); empty for none.
+    std::string BaselineScenario;
     // Files processed at once; 0 means one per core.
     unsigned Jobs = 0;
     // False for shards after the first (--shard), whose tables continue the

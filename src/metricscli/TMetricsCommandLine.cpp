@@ -4,7 +4,10 @@
 #include "metrics/TMetricsMessages.h"
 #include "metricscli/TMetricsRun.h"
 #include "metricscli/TOutputFile.h"
+#include "plot/TPanelNames.h"
 #include "plot/TPlotCanvas.h"
+#include "plot/TPlotStyle.h"
+#include "summary/TTableSummaries.h"
 #include "study/TLabelTemplate.h"
 #include "study/TModelFolder.h"
 #include "study/TStudy.h"
@@ -382,7 +385,8 @@ TMetricsCommandLine::TMetricsCommandLine()
         ->default_str("none");
     app_->add_option("--plot", options_.Plot,
                     "also draw a figure of the models' centroid paths, shift distances and range areas (a line "
-                    "each for up to 8 models, the median and 25-75 % and 5-95 % bands for more), in the format "
+                    "each for up to 8 models, the median and 25-75 % and 5-95 % bands for more; by scenario with a scenario "
+                    "label, see --panels), in the format "
                     "its name ends in: .pdf (vector, fonts embedded), .svg or .png; replaced only when complete, "
                     "must be no input")
         ->type_name("FILE.pdf|.svg|.png")
@@ -399,6 +403,15 @@ TMetricsCommandLine::TMetricsCommandLine()
                                                             "500, height 40 to 500), such as 174x90 or 84";
             },
             ""));
+    app_->add_option("--panels", panels_,
+                    "the figure's panels, in this order: path (centroid path), shift (distance from the reference "
+                    "year), along (signed shift along --axis), edges (the --quantiles along --axis), area (MCP), "
+                    "rate (each model's shift rate along --axis per decade, by scenario), diff (the shift's "
+                    "difference to the --baseline-scenario's); with a scenario label the figure draws a colour, a "
+                    "median and bands per scenario (at most 8)")
+        ->type_name("LIST")
+        ->default_str("path,shift,area")
+        ->check(ParserCheck([](std::string_view text) { TPanelNames::Parse(text); }));
     app_->add_option("--plot-dpi", options_.PlotDpi, "pixels per inch of a .png figure")
         ->type_name("N")
         ->default_str("300")
@@ -456,6 +469,7 @@ TMetricsOptions TMetricsCommandLine::Parse(int argc, const char* const* argv)
     if (options.Files.empty() && study_.empty())
         throw CLI::RequiredError("FILE");
     ResolveStudy(options);
+    CheckFigure(options);
     // Over the whole list, so no shard writes over another shard's input.
     CheckDestinations(options, filesFrom_, study_);
     if (!shard_.empty()) {
@@ -502,6 +516,32 @@ void TMetricsCommandLine::ResolveStudy(TMetricsOptions& options) const
     if (!options.Compare.empty() && !options.Baselines.empty())
         throw CLI::ValidationError("--compare", "a study's own baselines (a baseline column or --baseline-scenario) "
                                                 "and --compare exclude each other");
+}
+
+void TMetricsCommandLine::CheckFigure(TMetricsOptions& options) const
+{
+    if (!panels_.empty()) {
+        if (options.Plot.empty())
+            throw CLI::ValidationError("--panels", "chooses the panels of --plot, which is not given");
+        options.PlotPanels = TPanelNames::Parse(panels_);
+    }
+    options.BaselineScenario = baselineScenario_;
+    const bool diff = std::find(options.PlotPanels.begin(), options.PlotPanels.end(), "diff") != options.PlotPanels.end();
+    if (diff && baselineScenario_.empty())
+        throw CLI::ValidationError("--panels", "panel diff needs --baseline-scenario");
+    const std::optional<std::size_t> scenario = TTableSummaries::GroupLabel(options.LabelNames);
+    if (options.Plot.empty() || !scenario)
+        return;
+    std::vector<std::string> scenarios;
+    for (const std::vector<std::string>& labels : options.Labels)
+        if (*scenario < labels.size() &&
+            std::find(scenarios.begin(), scenarios.end(), labels[*scenario]) == scenarios.end())
+            scenarios.push_back(labels[*scenario]);
+    if (scenarios.size() > TPlotStyle::kMaxSingleLines)
+        throw CLI::ValidationError("--plot", "the figure draws at most " + std::to_string(TPlotStyle::kMaxSingleLines) +
+                                                 " scenarios (a colour each), the files have " +
+                                                 std::to_string(scenarios.size()) +
+                                                 ": choose the scenarios with --study or --label");
 }
 
 void TMetricsCommandLine::AppendListedFiles(std::vector<std::string>& files) const

@@ -50,6 +50,10 @@ private:
     // what belongs to each file (TStudy); a CLI::ValidationError for a bad
     // template, study or baseline scenario.
     void ResolveStudy(TMetricsOptions& options) const;
+    // The figure's panels and baseline scenario into options; a
+    // CLI::ValidationError for panels without --plot, diff without a
+    // baseline scenario, and more scenarios than the figure has colours.
+    void CheckFigure(TMetricsOptions& options) const;
 
     std::unique_ptr<CLI::App> app_;
     TMetricsOptions options_;
@@ -61,6 +65,7 @@ private:
     std::string filesFrom_;
     std::string shard_;
     std::string plotSize_;
+    std::string panels_;
     std::string labelTemplate_;
     std::string study_;
     std::string baselineScenario_;

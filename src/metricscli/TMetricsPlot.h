@@ -23,10 +23,15 @@ public:
         std::vector<std::string> Warnings;
     };
 
-    static TPlotSeries MakeSeries(std::string name, const TModelMetrics& metrics);
+    // The series of a model whose table has the columns `options` give it
+    // (the along and quantile columns by options.Bearing and
+    // options.Quantiles).
+    static TPlotSeries MakeSeries(std::string name, const TModelMetrics& metrics, const TMetricsOptions& options);
     // Adds the years of `metrics`, the block after those already in
     // `series`, for a model measured in blocks.
-    static void AppendYears(TPlotSeries& series, const TModelMetrics& metrics);
+    static void AppendYears(TPlotSeries& series, const TModelMetrics& metrics, const TMetricsOptions& options);
+    // The figure's name of the axis: "x", "y" or "bearing 45".
+    static std::string AxisName(const TMetricsOptions& options);
 
     // The page of options.Plot: its format by the name's ending (SVG for a
     // device or pipe, whatever its name), its size and resolution from the
@@ -35,7 +40,8 @@ public:
 
     // The figure file of the models, in the order given, and of the
     // baseline of --compare when there is one; the shift panel's title
-    // names the smoothing. Drawn by `program`, quorvel-plot beside this
+    // names the smoothing. Models with a Group are drawn by group, the
+    // group of options.BaselineScenario in black. Drawn by `program`, quorvel-plot beside this
     // program when empty (TFigureProcess). Throws
     // std::runtime_error "cannot draw the figure "FILE": REASON" when no
     // figure comes of it, running out of memory here included.

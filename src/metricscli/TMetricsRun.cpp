@@ -161,6 +161,13 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     // a few results per job however many files it is given.
     std::vector<TFileResult> results(TOrderedParallel::Slots(total, jobs));
     std::vector<TPlotSeries> figureSeries;
+    // The figure groups the models by their scenario label.
+    auto plotSeries = [&](std::size_t i, const TModelMetrics& metrics) {
+        TPlotSeries series = TMetricsPlot::MakeSeries(options.Files[i], metrics, options);
+        if (groupLabel && !options.Labels.empty() && *groupLabel < options.Labels[i].size())
+            series.Group = options.Labels[i][*groupLabel];
+        return series;
+    };
     std::size_t failures = 0;
 
     const std::size_t columnCount = columnNames.size();
@@ -181,7 +188,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             TFileBaselines::AddEmptyColumns(result.Metrics, columnCount);
             patches.reset();
             if (plot)
-                result.Series = TMetricsPlot::MakeSeries(file, result.Metrics);
+                result.Series = plotSeries(i, result.Metrics);
             result.Rows = writer.Rows(file, result.Metrics, labelsOf(i));
             if (modelSummary) {
                 TModelSummary summary = *modelSummary;
@@ -253,9 +260,9 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
                                                if (!plot)
                                                    return;
                                                if (series.Years.empty())
-                                                   series = TMetricsPlot::MakeSeries(file, block);
+                                                   series = plotSeries(i, block);
                                                else
-                                                   TMetricsPlot::AppendYears(series, block);
+                                                   TMetricsPlot::AppendYears(series, block, options);
                                            });
         } catch (const std::exception& error) {
             // Rows already written cannot be taken back: the run ends.
@@ -314,7 +321,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     if (plot) {
         std::optional<TPlotSeries> baselineSeries;
         if (baselineMetrics)
-            baselineSeries = TMetricsPlot::MakeSeries(options.Compare, *baselineMetrics);
+            baselineSeries = TMetricsPlot::MakeSeries(options.Compare, *baselineMetrics, options);
         const TMetricsPlot::TFigureFile drawn =
             TMetricsPlot::Render(std::move(figureSeries), std::move(baselineSeries), options);
         if (callbacks.FileWarning)

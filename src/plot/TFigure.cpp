@@ -208,6 +208,8 @@ TFigure::TFile TFigure::Render(const TFigureContent& content, const TPageSetup& 
         file.Warning = "the panels and the legend need a height of " + std::to_string(std::lround(std::ceil(heightMm))) +
                        " mm: the figure is that tall instead of " + std::to_string(std::lround(page.HeightMm)) +
                        " mm";
+    for (const std::string& warning : plan.Content.Warnings)
+        file.Warning += (file.Warning.empty() ? "" : "\n") + warning;
     file.Bytes = Draw(plan, page, text);
     return file;
 }

@@ -36,7 +36,8 @@ public:
 
     struct TFile {
         std::string Bytes;
-        // Why the page is taller than asked; empty when it is not.
+        // Why the page is taller than asked and the groups left out, a
+        // line each; empty for none.
         std::string Warning;
     };
     // Plan and Draw with text of its own.

@@ -230,6 +230,9 @@ TFigureLayout::TResult TFigureLayout::Compute(const std::vector<TPanelSpec>& pan
         double best = -1.0;
         for (std::size_t columns = most; columns >= 1; --columns) {
             TGrid candidate = Arrange(panels, legend, columns, widthPt, heightPt, frame, text);
+            // Columns too narrow for their tick labels: better a taller page.
+            if (columns > 1 && candidate.CellWidth < kMinCellWidth)
+                continue;
             const bool fits = candidate.Height <= heightPt + 1e-6;
             const double score = std::min(candidate.CellWidth, 1.25 * candidate.CellHeight) + (fits ? 1e6 : 0.0);
             if (score > best) {

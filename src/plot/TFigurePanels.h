@@ -4,6 +4,7 @@
 #include "plot/TPlotSeries.h"
 #include "plot/TPlotStyle.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,15 @@ struct TFigureContent {
     std::optional<TPlotSeries> Baseline;
     // Added to the shift panel's title (the smoothing, say); empty for none.
     std::string ShiftNote;
+    // The panels by name (TPanelNames); empty for the default ones.
+    std::vector<std::string> Panels{};
+    // The scenario the others are compared with, drawn in black; empty for
+    // none.
+    std::string BaselineGroup{};
+    // The axis of the along, edges and rate panels ("x", "y", "bearing 45"),
+    // and the names of the edges' quantiles ("q05", ...).
+    std::string Axis = "x";
+    std::vector<std::string> EdgeNames{};
 };
 
 struct TPlotLine {
@@ -56,6 +66,21 @@ struct TLegendKey {
 // the median across models per year, its 25-75 % and 5-95 % bands and
 // faint single lines behind them (an evenly spread choice of models when
 // all would make too large a file). The baseline is black, on top.
+//
+// Other panels can be asked for by name (TPanelNames): the signed shift
+// along the axis, the quantile edges along it, the shift rate per model
+// (dots, and per group its median, 25-75 % and 5-95 % as an interval), and
+// the shift's difference to the baseline scenario's. Time panels share one
+// range of years and mark the reference year.
+//
+// Models with a group (a scenario) are drawn by group, a colour each (the
+// baseline scenario black): the group's median with its 25-75 % and 5-95 %
+// bands in the years where at least kMinBandModels of its models have a
+// value, its models as thin lines. A median of fewer models than at the
+// reference year is dashed, so that a model ending early shows. A group's
+// path is its per-year median centroid where at least half its models
+// have one. Throws std::runtime_error for more groups than colours and for
+// panels the models cannot fill.
 class TFigurePanels {
 public:
     // Single lines behind a summary: at most this many, holding at most
@@ -63,6 +88,10 @@ public:
     // models small and the lines' spread readable under the bands.
     static constexpr std::size_t kMaxFaintLines = 200;
     static constexpr std::size_t kFaintPointBudget = 40000;
+    // A group's bands and median need this many models in a year.
+    static constexpr std::size_t kMinBandModels = 5;
+    // Years a model's shift rate needs from the reference year on.
+    static constexpr std::size_t kMinRateYears = 3;
 
     static TFigurePanels Make(const TFigureContent& content);
 
@@ -70,6 +99,8 @@ public:
     std::vector<TLegendKey> Keys; // one per label of Legend, group after group
     TLegendSpec Legend;
     bool GridUnits = false;
+    // One line each: groups left out of the figure and why.
+    std::vector<std::string> Warnings;
 };
 
 } // namespace quorvel

@@ -12,7 +12,7 @@ namespace quorvel {
 namespace {
 
 // Changed whenever the layout below changes.
-constexpr std::string_view kStartTag = "quorvel-plot request 1\n";
+constexpr std::string_view kStartTag = "quorvel-plot request 2\n";
 constexpr std::string_view kEndTag = "end\n";
 
 std::size_t SeriesSize(const TPlotSeries& series)
@@ -20,7 +20,14 @@ std::size_t SeriesSize(const TPlotSeries& series)
     auto vector = [](const auto& values) { return sizeof(std::uint64_t) + values.size() * sizeof values[0]; };
     return sizeof(std::uint64_t) + series.Name.size() + vector(series.Years) + vector(series.CentroidX) +
            vector(series.CentroidY) + vector(series.ShiftDistanceKm) + vector(series.AreaKm2) + 2 * sizeof(double) +
-           1;
+           1 + vector(series.AlongKm) + sizeof(std::uint64_t) + series.Group.size() + sizeof(std::uint64_t) +
+           series.EdgesGrid.size() * sizeof(std::uint64_t) +
+           [&] {
+               std::size_t edges = 0;
+               for (const std::vector<double>& edge : series.EdgesGrid)
+                   edges += edge.size() * sizeof(double);
+               return edges;
+           }();
 }
 
 class TWriter {
@@ -56,6 +63,17 @@ public:
         Value(series.Resolution);
         Value<std::uint8_t>(series.ResolutionAssumed ? 1 : 0);
         Value(series.ReferenceYear);
+        Values(series.AlongKm);
+        Value<std::uint64_t>(series.EdgesGrid.size());
+        for (const std::vector<double>& edge : series.EdgesGrid)
+            Values(edge);
+        Text(series.Group);
+    }
+    void Texts(const std::vector<std::string>& texts)
+    {
+        Value<std::uint64_t>(texts.size());
+        for (const std::string& text : texts)
+            Text(text);
     }
 
 private:
@@ -126,7 +144,19 @@ public:
         series.Resolution = Value<double>();
         series.ResolutionAssumed = Value<std::uint8_t>() != 0;
         series.ReferenceYear = Value<double>();
+        series.AlongKm = Values<double>();
+        series.EdgesGrid.resize(Count(sizeof(std::uint64_t)));
+        for (std::vector<double>& edge : series.EdgesGrid)
+            edge = Values<double>();
+        series.Group = Text();
         return series;
+    }
+    std::vector<std::string> Texts()
+    {
+        std::vector<std::string> texts(Count(sizeof(std::uint64_t)));
+        for (std::string& text : texts)
+            text = Text();
+        return texts;
     }
     bool AtEnd() const { return bytes_.empty(); }
 
@@ -153,6 +183,10 @@ std::string TFigureRequest::Encode(TFigureContent content, const TPageSetup& pag
     writer.Value(page.Dpi);
     writer.Value(static_cast<std::uint8_t>(page.Format));
     writer.Text(content.ShiftNote);
+    writer.Texts(content.Panels);
+    writer.Text(content.BaselineGroup);
+    writer.Text(content.Axis);
+    writer.Texts(content.EdgeNames);
     writer.Value<std::uint64_t>(content.Models.size());
     for (TPlotSeries& series : content.Models) {
         writer.Series(series);
@@ -178,6 +212,10 @@ TFigureRequest TFigureRequest::Decode(std::string_view bytes)
         TReader::Damaged();
     request.Page.Format = static_cast<TPlotCanvas::TFormat>(format);
     request.Content.ShiftNote = reader.Text();
+    request.Content.Panels = reader.Texts();
+    request.Content.BaselineGroup = reader.Text();
+    request.Content.Axis = reader.Text();
+    request.Content.EdgeNames = reader.Texts();
     // A series takes more than 64 bytes, so the count is checked by Count.
     const std::size_t models = reader.Count(64);
     request.Content.Models.reserve(models);

@@ -35,6 +35,18 @@ TLineStyle TPlotStyle::Baseline()
     return {TColour::Hex(0x000000), 1.3, {}, 1.0};
 }
 
+TLineStyle TPlotStyle::Scenario(std::size_t index, bool withBaseline)
+{
+    // Black is left to the baseline, so the others take the seven colours.
+    const std::size_t colours = withBaseline ? kMaxSingleLines - 1 : kMaxSingleLines;
+    return {kPalette[index % colours], 1.3, {}, 1.0};
+}
+
+TLineStyle TPlotStyle::ScenarioModel(const TLineStyle& scenario, bool behindBands)
+{
+    return {scenario.Colour, behindBands ? 0.35 : 0.7, {}, behindBands ? 0.35 : 0.9};
+}
+
 TLineStyle TPlotStyle::Faint(std::size_t lines)
 {
     const double alpha = std::clamp(4.0 / static_cast<double>(std::max<std::size_t>(lines, 1)), 0.03, 0.3);

@@ -44,6 +44,13 @@ public:
     // there is one; the eighth model is then dark grey.
     static TLineStyle Model(std::size_t index, bool withBaseline);
     static TLineStyle Baseline();
+    // Scenario `index` (below kMaxSingleLines) of a grouped figure: its
+    // median line in an Okabe-Ito colour of its own; black is the
+    // baseline scenario's when there is one.
+    static TLineStyle Scenario(std::size_t index, bool withBaseline);
+    // A single model of a scenario in its colour: thin, and faint when
+    // it lies behind the scenario's bands.
+    static TLineStyle ScenarioModel(const TLineStyle& scenario, bool behindBands);
     // The thin lines of single models behind a summary; the more lines, the
     // fainter each, so that their overlap shows where most of them run.
     static TLineStyle Faint(std::size_t lines);

@@ -216,4 +216,46 @@ TEST_F(MetricsStudy, BadStudiesAreUsageErrorsNamingTheLine)
     }
 }
 
+TEST_F(MetricsStudy, TheFigureOfAStudy)
+{
+    MakeStudy();
+    const std::string label = "runs/{scenario}/rep{replicate}.mp";
+    const auto drawn = Run({Path("runs"), "--label", label, "--baseline-scenario", "base", "--plot", Path("f.svg"),
+                            "--panels", "path,rate,diff,edges", "--output", Path("t.csv")});
+    ASSERT_EQ(0, drawn.status) << drawn.err;
+    EXPECT_EQ("", drawn.err);
+    EXPECT_NE(std::string::npos, ReadFile(Path("f.svg")).find("<svg"));
+
+    // Nine scenarios are more than the figure has colours for; two years
+    // give no rate.
+    for (int s = 1; s <= 9; ++s) {
+        const std::string name = "many/s" + std::to_string(s) + "/rep1.mp";
+        std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
+        MakeModel(name, 20, s == 1 ? 2 : 10, s);
+    }
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message; // the first line of standard error
+    } kCases[] = {
+        {{Path("runs"), "--plot", Path("f.svg"), "--panels", "path,wide"}, 2,
+         "--panels: no panel \"wide\" (panels: path, shift, along, edges, area, rate, diff)"},
+        {{Path("runs"), "--panels", "path"}, 2, "--panels: chooses the panels of --plot, which is not given"},
+        {{Path("runs"), "--label", label, "--plot", Path("f.svg"), "--panels", "diff"}, 2,
+         "--panels: panel diff needs --baseline-scenario"},
+        {{Path("many"), "--label", "many/{scenario}/rep{replicate}.mp", "--plot", Path("f.svg")}, 2,
+         "--plot: the figure draws at most 8 scenarios (a colour each), the files have 9: choose the scenarios "
+         "with --study or --label"},
+        {{Path("many/s1/rep1.mp"), "--plot", Path("g.svg"), "--panels", "rate"}, 1,
+         "quorvel-metrics: cannot draw the figure \"" + Path("g.svg") + "\": the rate panel needs models with a shift along the "
+         "axis in at least 3 years from the reference year on"},
+    };
+    for (const auto& c : kCases) {
+        const auto result = Run(c.args);
+        EXPECT_EQ(c.status, result.status) << c.message;
+        EXPECT_EQ(c.message, Lines(result.err).at(0));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("g.svg")));
+}
+
 } // namespace

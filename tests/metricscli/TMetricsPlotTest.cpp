@@ -18,13 +18,16 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TModelMetrics Metrics()
+// The table of three years and the default three quantiles; column c
+// holds 100 c + the year's index.
+TModelMetrics Metrics(std::size_t extra = 0)
 {
     TModelMetrics metrics;
     metrics.Resolution = 2.5;
     metrics.Years = {1990, 1991, 1992};
-    metrics.Columns.assign(TRangeMetrics::kBaseColumns, std::vector<double>(3, 0.0));
-    for (std::size_t c = 0; c < TRangeMetrics::kBaseColumns; ++c)
+    const std::size_t columns = TRangeMetrics::kBaseColumns + 3 * TRangeMetrics::kQuantileKinds + extra;
+    metrics.Columns.assign(columns, std::vector<double>(3, 0.0));
+    for (std::size_t c = 0; c < columns; ++c)
         for (std::size_t i = 0; i < 3; ++i)
             metrics.Columns[c][i] = 100.0 * static_cast<double>(c) + static_cast<double>(i);
     metrics.Columns[TRangeMetrics::ReferenceYear].assign(3, 1991.0);
@@ -36,7 +39,7 @@ TEST(TMetricsPlot, TheSeriesAreTheTablesColumns)
 {
     TModelMetrics metrics = Metrics();
     metrics.ResolutionAssumed = true;
-    const TPlotSeries series = TMetricsPlot::MakeSeries("runs/a.mp", metrics);
+    const TPlotSeries series = TMetricsPlot::MakeSeries("runs/a.mp", metrics, TMetricsOptions());
     EXPECT_EQ("runs/a.mp", series.Name);
     EXPECT_EQ(metrics.Years, series.Years);
     EXPECT_EQ(metrics.Columns[TRangeMetrics::CentroidXGrid], series.CentroidX);
@@ -47,6 +50,38 @@ TEST(TMetricsPlot, TheSeriesAreTheTablesColumns)
     EXPECT_EQ(2.5, series.Resolution);
     EXPECT_TRUE(series.ResolutionAssumed);
     EXPECT_EQ(1991.0, series.ReferenceYear);
+}
+
+TEST(TMetricsPlot, TheAlongAndEdgeColumnsFollowTheAxis)
+{
+    const std::size_t quantiles = 3;
+    // columns: --axis, along column, the name in the figure
+    const struct {
+        const char* axis;
+        std::size_t along;
+        const char* name;
+    } kCases[] = {
+        {"x", TRangeMetrics::ShiftXKm, "x"},
+        {"Y", TRangeMetrics::ShiftYKm, "y"},
+        {"112.5", TRangeMetrics::AlongColumn(TRangeMetrics::ShiftAlongKm, quantiles, false), "bearing 112.5\xc2\xb0"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.axis);
+        TMetricsOptions options;
+        options.SetAxis(c.axis);
+        const TModelMetrics metrics = Metrics(options.Bearing ? std::size_t{TRangeMetrics::kAlongColumns} : 0);
+        TPlotSeries series = TMetricsPlot::MakeSeries("a.mp", metrics, options);
+        TMetricsPlot::AppendYears(series, metrics, options);
+        std::vector<double> twice = metrics.Columns[c.along];
+        twice.insert(twice.end(), twice.begin(), twice.end());
+        EXPECT_EQ(twice, series.AlongKm);
+        ASSERT_EQ(quantiles, series.EdgesGrid.size());
+        for (std::size_t k = 0; k < quantiles; ++k)
+            EXPECT_EQ(100.0 * static_cast<double>(TRangeMetrics::QuantileColumn(TRangeMetrics::QuantileGrid, k,
+                                                                                quantiles)) + 2.0,
+                      series.EdgesGrid[k].at(5));
+        EXPECT_EQ(c.name, TMetricsPlot::AxisName(options));
+    }
 }
 
 TEST(TMetricsPlot, ThePageFollowsTheOptions)

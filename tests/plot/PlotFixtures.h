@@ -41,6 +41,34 @@ inline std::vector<TPlotSeries> Ensemble(std::size_t count, int years = 40)
     return models;
 }
 
+// `replicates` models of each of `scenarios` scenarios, named and grouped
+// "s1", "s2", ...: scenario s drifts s times as fast, replicate r sits
+// 0.1 r to the side; with shifts along x and three edges along x.
+inline std::vector<TPlotSeries> Study(std::size_t scenarios, std::size_t replicates, int years = 20)
+{
+    std::vector<TPlotSeries> models;
+    for (std::size_t s = 0; s < scenarios; ++s)
+        for (std::size_t r = 0; r < replicates; ++r) {
+            // Appended, not added to a literal: g++ 12 warns (-Wrestrict) about that.
+            std::string group(1, 's');
+            group.append(std::to_string(s + 1));
+            std::string name = group;
+            name.append("/rep").append(std::to_string(r + 1)).append(".mp");
+            TPlotSeries model = DriftingModel(name, 0.1 * static_cast<double>(r), years);
+            model.Group = group;
+            model.EdgesGrid.resize(3);
+            for (std::size_t i = 0; i < model.Years.size(); ++i) {
+                model.CentroidX[i] = 5.0 + 0.3 * static_cast<double>(s + 1) * static_cast<double>(i) +
+                                     0.1 * static_cast<double>(r);
+                model.AlongKm.push_back(model.Resolution * 0.3 * static_cast<double>(s + 1) * (static_cast<double>(i) - 5.0));
+                for (std::size_t k = 0; k < 3; ++k)
+                    model.EdgesGrid[k].push_back(model.CentroidX[i] + static_cast<double>(k) - 1.0);
+            }
+            models.push_back(std::move(model));
+        }
+    return models;
+}
+
 struct TPicture {
     int Width = 0, Height = 0;
     std::vector<std::uint32_t> Pixels; // 0xRRGGBB, row by row

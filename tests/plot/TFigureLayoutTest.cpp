@@ -43,9 +43,17 @@ TFigureContent Content(std::size_t models, bool baseline, bool mixedUnits, const
 TEST(TFigureLayout, NothingOverlapsOnAnyPage)
 {
     const TPlotText text;
-    const std::vector<TFigureContent> contents = {
+    std::vector<TFigureContent> contents = {
         Content(1, false, false), Content(5, true, true, "sma:3"), Content(8, true, false, "median:11"),
         Content(30, true, true), Content(0, false, false)};
+    // A study by scenario with every panel, and with two.
+    TFigureContent study{quorvel::testing::Study(4, 5), std::nullopt, "sma:3"};
+    study.Panels = {"path", "shift", "along", "edges", "area", "rate", "diff"};
+    study.BaselineGroup = "s1";
+    study.Axis = "bearing 112.5\xc2\xb0";
+    contents.push_back(study);
+    study.Panels = {"rate", "edges"};
+    contents.push_back(study);
     // columns: width, height (0: fitting) in mm
     const std::pair<double, double> kPages[] = {{174, 0}, {84, 0}, {120, 120}, {174, 50}, {250, 60},
                                                 {60, 0},  {84, 200}, {140, 0}, {500, 40}};
@@ -59,7 +67,7 @@ TEST(TFigureLayout, NothingOverlapsOnAnyPage)
             const TRect paper{0.0, 0.0, layout.Width, layout.Height};
             EXPECT_DOUBLE_EQ(width * TPageSetup::kPointsPerMm, layout.Width);
             EXPECT_GE(layout.Height, height * TPageSetup::kPointsPerMm - 1e-9);
-            ASSERT_EQ(3u, layout.Panels.size());
+            ASSERT_EQ(contents[c].Panels.empty() ? 3u : contents[c].Panels.size(), layout.Panels.size());
             ASSERT_EQ(plan.Content.Keys.size(), layout.Keys.size());
 
             std::vector<TRect> plots;
@@ -68,7 +76,7 @@ TEST(TFigureLayout, NothingOverlapsOnAnyPage)
                 for (const TRect& other : plots)
                     EXPECT_FALSE(panel.Plot.Overlaps(other));
                 plots.push_back(panel.Plot);
-                EXPECT_GE(panel.XTicks.Values.size(), 2u);
+                EXPECT_GE(panel.XTicks.Values.size(), 2u) << panel.X.Lo() << " to " << panel.X.Hi() << " on " << panel.Plot.Width;
                 EXPECT_GE(panel.YTicks.Values.size(), 2u) << panel.Y.Lo() << " to " << panel.Y.Hi() << " on "
                                                           << panel.Plot.Height << " pt";
             }

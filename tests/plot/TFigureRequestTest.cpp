@@ -38,6 +38,11 @@ void ExpectSameSeries(const TPlotSeries& sent, const TPlotSeries& got)
     EXPECT_EQ(sent.Resolution, got.Resolution);
     EXPECT_EQ(sent.ResolutionAssumed, got.ResolutionAssumed);
     EXPECT_TRUE(SameBits({sent.ReferenceYear}, {got.ReferenceYear}));
+    EXPECT_TRUE(SameBits(sent.AlongKm, got.AlongKm));
+    ASSERT_EQ(sent.EdgesGrid.size(), got.EdgesGrid.size());
+    for (std::size_t k = 0; k < sent.EdgesGrid.size(); ++k)
+        EXPECT_TRUE(SameBits(sent.EdgesGrid[k], got.EdgesGrid[k]));
+    EXPECT_EQ(sent.Group, got.Group);
 }
 
 TFigureContent Content()
@@ -49,6 +54,13 @@ TFigureContent Content()
     // A model whose values are not all as long as its years, and an empty one.
     content.Models[2].CentroidY.pop_back();
     content.Models.push_back(TPlotSeries());
+    content.Models[0].Group = "warm";
+    content.Models[0].AlongKm = {1.0, -2.5, std::nan("")};
+    content.Models[0].EdgesGrid = {{1.0, 2.0}, {}, {3.0}};
+    content.Panels = {"path", "rate"};
+    content.BaselineGroup = "control";
+    content.Axis = "bearing 45";
+    content.EdgeNames = {"q05", "q50", "q95"};
     return content;
 }
 
@@ -70,6 +82,10 @@ TEST(TFigureRequest, WhatGoesInComesOut)
         EXPECT_EQ(page.Dpi, got.Page.Dpi);
         EXPECT_EQ(page.Format, got.Page.Format);
         EXPECT_EQ("median:5", got.Content.ShiftNote);
+        EXPECT_EQ(sent.Panels, got.Content.Panels);
+        EXPECT_EQ(sent.BaselineGroup, got.Content.BaselineGroup);
+        EXPECT_EQ(sent.Axis, got.Content.Axis);
+        EXPECT_EQ(sent.EdgeNames, got.Content.EdgeNames);
         ASSERT_EQ(sent.Models.size(), got.Content.Models.size());
         for (std::size_t i = 0; i < sent.Models.size(); ++i)
             ExpectSameSeries(sent.Models[i], got.Content.Models[i]);
@@ -96,12 +112,15 @@ TEST(TFigureRequest, APartOrAnotherRequestIsRefused)
         ASSERT_TRUE(refused(whole.substr(0, size))) << size << " of " << whole.size() << " bytes";
     EXPECT_TRUE(refused(whole + "x"));
     std::string otherTag = whole;
-    otherTag[otherTag.find('1')] = '2';
+    otherTag[otherTag.find("request") + 8] = '1';
     EXPECT_TRUE(refused(otherTag));
     // The first model's name claims more bytes than there are.
     std::string longName = whole;
     const std::size_t at = longName.find('\n') + 1 + 3 * sizeof(double) + 1 + sizeof(std::uint64_t) +
-                           std::string("median:5").size() + sizeof(std::uint64_t);
+                           std::string("median:5").size() + 2 * sizeof(std::uint64_t) + std::string("path").size() +
+                           std::string("rate").size() + 3 * sizeof(std::uint64_t) + std::string("control").size() +
+                           std::string("bearing 45").size() + 4 * sizeof(std::uint64_t) + 3 * 3 +
+                           sizeof(std::uint64_t);
     const std::uint64_t huge = std::uint64_t{1} << 60;
     std::memcpy(longName.data() + at, &huge, sizeof huge);
     EXPECT_TRUE(refused(longName));

@@ -54,6 +54,21 @@ TEST(TFigure, ThirtyModelsAreAMedianInBandsNotThirtyColours)
         EXPECT_LT(picture.Near(colour), 5u) << std::hex << colour;
 }
 
+TEST(TFigure, AStudyInAColourPerScenario)
+{
+    const TPageSetup page{174.0, 0.0, 150.0, TFormat::Png};
+    TFigureContent content{quorvel::testing::Study(3, 5), std::nullopt, ""};
+    content.BaselineGroup = "s1";
+    const auto picture = ReadPng(Render(content, page));
+    ASSERT_GT(picture.Width, 0);
+    // The baseline black, the other two in the first two colours, no third.
+    EXPECT_GT(picture.Near(0x000000, 40), 300u);
+    for (const std::uint32_t colour : {0x0072b2u, 0xd55e00u})
+        EXPECT_GT(picture.Near(colour), 300u) << std::hex << colour;
+    for (const std::uint32_t colour : {0x009e73u, 0xcc79a7u})
+        EXPECT_LT(picture.Near(colour), 5u) << std::hex << colour;
+}
+
 TEST(TFigure, AMissingValueBreaksTheLine)
 {
     TFigureContent content{{DriftingModel("gap.mp", 0.0)}, std::nullopt, ""};

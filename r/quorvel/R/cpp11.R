@@ -43,3 +43,7 @@ model_summary_ <- function(files, labels, years, columns) {
 study_summary_ <- function(files, labels, years, columns) {
   .Call(`_quorvel_study_summary_`, files, labels, years, columns)
 }
+
+year_quantiles_ <- function(years, values) {
+  .Call(`_quorvel_year_quantiles_`, years, values)
+}

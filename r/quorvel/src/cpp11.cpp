@@ -82,6 +82,13 @@ extern "C" SEXP _quorvel_study_summary_(SEXP files, SEXP labels, SEXP years, SEX
     return cpp11::as_sexp(study_summary_(cpp11::as_cpp<cpp11::decay_t<cpp11::strings>>(files), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(labels), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(years), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(columns)));
   END_CPP11
 }
+// summary.cpp
+cpp11::list year_quantiles_(cpp11::list years, cpp11::list values);
+extern "C" SEXP _quorvel_year_quantiles_(SEXP years, SEXP values) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(year_quantiles_(cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(years), cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(values)));
+  END_CPP11
+}
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
@@ -96,6 +103,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_quorvel_study_summary_",     (DL_FUNC) &_quorvel_study_summary_,      4},
     {"_quorvel_weighted_centroid_", (DL_FUNC) &_quorvel_weighted_centroid_,  3},
     {"_quorvel_weighted_quantile_", (DL_FUNC) &_quorvel_weighted_quantile_,  3},
+    {"_quorvel_year_quantiles_",    (DL_FUNC) &_quorvel_year_quantiles_,     2},
     {NULL, NULL, 0}
 };
 }

@@ -1,3 +1,4 @@
+#include "summary/TSeriesSummary.h"
 #include "summary/TTableSummaries.h"
 
 #include <cpp11.hpp>
@@ -83,4 +84,33 @@ cpp11::list Output(const TSummaryTable& table)
                                                cpp11::list columns)
 {
     return Output(TTableSummaries::StudySummary(Input(files, labels, years, columns)));
+}
+
+// The figure's per-year statistics of many models' values, as quorvel-plot
+// draws its medians and bands: list(year, count, q05, q25, q50, q75, q95).
+// `years`: a list of integer vectors, `values` a list of double vectors of
+// the same lengths (checked in R); NA is no value.
+[[cpp11::register]] cpp11::list year_quantiles_(cpp11::list years, cpp11::list values)
+{
+    std::vector<cpp11::integers> yearVectors;
+    std::vector<cpp11::doubles> valueVectors;
+    std::vector<TSeriesSummary::TSeries> series;
+    for (R_xlen_t m = 0; m < years.size(); ++m) {
+        yearVectors.emplace_back(years[m]);
+        valueVectors.emplace_back(values[m]);
+        series.push_back({{INTEGER(yearVectors.back()), static_cast<std::size_t>(yearVectors.back().size())},
+                          {REAL(valueVectors.back()), static_cast<std::size_t>(valueVectors.back().size())}});
+    }
+    const TYearQuantiles q = TSeriesSummary::Across(series);
+    auto column = [](const auto& from) {
+        cpp11::writable::doubles to(static_cast<R_xlen_t>(from.size()));
+        for (std::size_t i = 0; i < from.size(); ++i)
+            to[static_cast<R_xlen_t>(i)] = std::isnan(static_cast<double>(from[i])) ? NA_REAL
+                                                                                      : static_cast<double>(from[i]);
+        return to;
+    };
+    using namespace cpp11::literals;
+    return cpp11::writable::list({"year"_nm = column(q.Years), "count"_nm = column(q.Count), "q05"_nm = column(q.Q05),
+                                  "q25"_nm = column(q.Q25), "q50"_nm = column(q.Median), "q75"_nm = column(q.Q75),
+                                  "q95"_nm = column(q.Q95)});
 }

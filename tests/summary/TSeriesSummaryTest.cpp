@@ -1,4 +1,4 @@
-#include "plot/TSeriesSummary.h"
+#include "summary/TSeriesSummary.h"
 
 #include <gtest/gtest.h>
 
