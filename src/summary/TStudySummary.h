@@ -74,6 +74,9 @@ public:
     // The same after a call for a smaller share on the same values, which
     // left the order statistics from `placed` on to search (0 at first).
     static double Quantile(std::span<double> values, double p, std::size_t& placed);
+    // The 5, 50 and 95 % quantiles of `values`, which it reorders, as three
+    // calls of Quantile give them, found with less searching.
+    static void Quantiles(std::span<double> values, std::span<double, 3> out);
 
 private:
     using TKey = std::pair<std::size_t, TYear>; // group, year
@@ -83,15 +86,21 @@ private:
 
     // The table's columns, without rows.
     TSummaryTable Columns(const std::string& groupName) const;
-    // The numbers of one row from the values of its `models` models (model
-    // after model, a value per column); `values` is scratch space.
-    void ComputeRow(const double* cells, std::size_t models, TYear year, double* row,
-                    std::vector<double>& values) const;
+    // A group and year of a pass: where its values go among the gathered.
+    struct TPassKey {
+        TKey Key;
+        std::map<TKey, std::size_t>::const_iterator Row;
+        std::size_t FirstCell;
+        std::size_t Models; // gathered so far
+    };
+    // The numbers of one row from the values of its `models` models (column
+    // after column, a value per model), which it reorders.
+    void ComputeRow(double* cells, std::size_t models, TYear year, double* row) const;
     // Calls `row` with each row's group and numbers, in table order.
     void ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& row);
-    // Hands every kept record whose key lies in [first, last] to `record`,
-    // in the order given, reading only the models' rows in that range.
-    void ForEachRecord(TKey first, TKey last, const std::function<void(const double*)>& record);
+    // Puts the values of the pass's keys (ascending) in `gathered`, reading
+    // only the models' rows in their range.
+    void Gather(std::vector<TPassKey>& keys, double* gathered);
     void OpenSpill();
     void WriteRecords();
     [[noreturn]] void FileError(const char* what) const;
@@ -117,7 +126,7 @@ private:
     // Rows per group and year, in the order of the summary's rows.
     std::map<TKey, std::size_t> rows_;
     // Records of (group, year, one value per column), all of them, or those
-    // not yet written to spill_.
+    // not yet written to spill_ (room for memoryBytes_ of them).
     std::vector<double> records_;
     std::unique_ptr<std::FILE, TCloseFile> spill_;
     std::string folder_; // of spill_
