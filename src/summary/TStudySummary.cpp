@@ -382,9 +382,10 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
             FileError("keep");
         gathered.swap(records_);
     }
+    const std::size_t passBytes = spill_ ? memoryBytes_ : std::min(memoryBytes_, kPassBytes);
     std::vector<TPassKey> keys;
     // Passes over the kept records, each gathering the rows of the next
-    // groups and years that fit in memoryBytes_, in the order given, so a
+    // groups and years that fit in passBytes, in the order given, so a
     // year's values are in model order whether they were spilled or not.
     for (auto passBegin = rows_.cbegin(); passBegin != rows_.cend();) {
         keys.clear();
@@ -392,7 +393,7 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
         auto passEnd = passBegin;
         while (passEnd != rows_.cend()) {
             const std::size_t more = passEnd->second * width;
-            if (!keys.empty() && (cells + more) * sizeof(double) > memoryBytes_)
+            if (!keys.empty() && (cells + more) * sizeof(double) > passBytes)
                 break;
             keys.push_back({passEnd->first, passEnd, cells, 0});
             cells += more;

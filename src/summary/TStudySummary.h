@@ -32,16 +32,21 @@ namespace quorvel {
 // take part as R's mean, sd and quantile take them.
 //
 // Exact quantiles need every value, so every row is kept until the end (8
-// bytes a cell). Up to `memoryBytes` they stay in memory; beyond, they go
-// to a temporary file in $TMPDIR (else /tmp), unlinked as soon as it is
-// made, and the rows are computed in passes over it, each pass holding
-// the values of as many groups and years as fit in `memoryBytes` (at least
-// one). So memory stays bounded whatever the number of models; the file
-// grows with models x years x columns.
+// bytes a cell). Up to `memoryBytes` they stay in memory and the rows are
+// computed in passes of at most kPassBytes of gathered values; beyond, they
+// go to a temporary file in $TMPDIR (else /tmp), unlinked as soon as it is
+// made, and the passes over it use the room the values had in memory. Each
+// pass holds the values of as many groups and years as fit (at least one).
+// So memory stays bounded whatever the number of models; the file grows
+// with models x years x columns. The bound is generous because writing the
+// file is what costs: a busy disk holds back a process that writes tens
+// of megabytes, while the values of 2,000 models of 100 years (59 MB)
+// fit in memory.
 class TStudySummary {
 public:
     using TColumns = std::vector<std::span<const double>>;
-    static constexpr std::size_t kMemoryBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kMemoryBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kPassBytes = std::size_t{16} << 20;
 
     // `columnNames`: the metric columns after "file" and "year"; every one
     // is summarised.
