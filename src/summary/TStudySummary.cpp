@@ -269,7 +269,7 @@ void TStudySummary::Quantiles(std::span<double> values, std::span<double, 3> out
         std::size_t end = n;
         for (const std::size_t other : placed)
             if (other > low)
-                end = std::min(end, other + 1);
+                end = std::min(end, other);
         double atHigh = values[low + 1];
         for (std::size_t i = low + 2; i < end; ++i)
             if (values[i] < atHigh)

@@ -75,6 +75,48 @@ TEST(TStudySummary, QuantilesOfAscendingSharesShareTheirSearch)
     }
 }
 
+TEST(TStudySummary, ThreeQuantilesAtOnceAsTheRuleGivesThem)
+{
+    // Sizes where the order statistics of the three shares coincide or
+    // neighbour each other, ties across them, infinities and a long run of
+    // values in no order: each share as the rule gives it from the sorted
+    // values.
+    std::vector<std::vector<double>> cases{
+        {}, {7}, {2, 1}, {3, 1, 2}, {4, 1, 3, 2}, {5, 5, 5, 1, 9}, {1, INFINITY, -INFINITY, 0},
+        {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 1},
+    };
+    std::vector<double> many, fewDistinct;
+    std::uint32_t state = 11;
+    for (int i = 0; i < 2001; ++i) {
+        state = state * 1664525u + 1013904223u;
+        many.push_back(static_cast<double>(state >> 8) / 7.0);
+        fewDistinct.push_back(static_cast<double>((state >> 8) % 5));
+    }
+    cases.push_back(many);
+    cases.push_back(fewDistinct);
+    const double shares[] = {0.05, 0.5, 0.95};
+    for (const std::vector<double>& values : cases) {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<double> reordered = values;
+        double got[3];
+        TStudySummary::Quantiles(reordered, got);
+        for (std::size_t q = 0; q < 3; ++q) {
+            double expected = kNaN;
+            if (!sorted.empty()) {
+                const double index = 1.0 + static_cast<double>(sorted.size() - 1) * shares[q];
+                const auto low = static_cast<std::size_t>(std::floor(index)) - 1;
+                const double h = index - std::floor(index);
+                expected = low + 1 < sorted.size() && h > 0 && sorted[low + 1] != sorted[low]
+                               ? (1 - h) * sorted[low] + h * sorted[low + 1]
+                               : sorted[low];
+            }
+            EXPECT_TRUE(Same(expected, got[q])) << shares[q] << " of " << values.size() << " values: " << got[q]
+                                                << " instead of " << expected;
+        }
+    }
+}
+
 struct TModel {
     std::string Scenario;
     std::vector<TYear> Years;
