@@ -85,8 +85,7 @@ void TStudySummary::Add(std::span<const TYear> years, const TColumns& columns)
     const std::size_t size = width + 2;
     // The cap's worth at once: pages are only touched as values arrive, and
     // growing by doubling would copy them and hold twice the values while
-    // they move. Once spilled, the same room gathers the records written to
-    // the file in large sequential writes.
+    // they move. Once spilled, the same room serves the passes at the end.
     if (records_.capacity() == 0)
         records_.reserve(memoryBytes_ / sizeof(double) + size);
     // Consecutive years of a group are neighbours among the rows: after the
@@ -118,7 +117,10 @@ void TStudySummary::Add(std::span<const TYear> years, const TColumns& columns)
         record[1] = years[i];
         for (std::size_t c = 0; c < width; ++c)
             record[2 + c] = columns[c][i];
-        if ((end + size) * sizeof(double) > memoryBytes_) {
+        // Once spilled, written a megabyte at a time: larger writes to a
+        // busy disk were held back far longer.
+        const std::size_t bytes = (end + size) * sizeof(double);
+        if (spill_ ? bytes >= kBufferBytes : bytes > memoryBytes_) {
             if (!spill_)
                 OpenSpill();
             WriteRecords();
