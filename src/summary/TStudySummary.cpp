@@ -28,8 +28,8 @@ constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
 } // namespace
 
-TStudySummary::TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes)
-    : columnNames_(std::move(columnNames)), memoryBytes_(memoryBytes)
+TStudySummary::TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes, std::size_t passBytes)
+    : columnNames_(std::move(columnNames)), memoryBytes_(memoryBytes), passBytes_(passBytes)
 {
 }
 
@@ -384,7 +384,7 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
             FileError("keep");
         gathered.swap(records_);
     }
-    const std::size_t passBytes = spill_ ? memoryBytes_ : std::min(memoryBytes_, kPassBytes);
+    const std::size_t passBytes = spill_ ? memoryBytes_ : std::min(memoryBytes_, passBytes_);
     std::vector<TPassKey> keys;
     // Passes over the kept records, each gathering the rows of the next
     // groups and years that fit in passBytes, in the order given, so a

@@ -50,7 +50,9 @@ public:
 
     // `columnNames`: the metric columns after "file" and "year"; every one
     // is summarised.
-    explicit TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes = kMemoryBytes);
+    // `passBytes`: the values gathered at a time while they are all in memory.
+    explicit TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes = kMemoryBytes,
+                           std::size_t passBytes = kPassBytes);
 
     // Starts the next model, of group `group`; its rows follow with Add.
     void StartModel(std::string_view group);
@@ -112,6 +114,7 @@ private:
 
     std::vector<std::string> columnNames_;
     std::size_t memoryBytes_;
+    std::size_t passBytes_;
     unsigned threads_ = 1;
     std::vector<std::string> groups_;
     std::unordered_map<std::string, std::size_t> groupIndex_;

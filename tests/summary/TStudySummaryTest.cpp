@@ -123,21 +123,27 @@ struct TModel {
     std::vector<double> M; // the one metric column
 };
 
-// The values kept in memory, the rows computed on one thread or three, and
-// spilled to a temporary file with room for one group and year per pass:
-// the same rows.
-class TStudySummaryMemory : public ::testing::TestWithParam<std::pair<std::size_t, unsigned>> {
+// The values kept in memory, the rows computed on one thread or three, in
+// memory but gathered one group and year per pass, and spilled to a
+// temporary file with room for one group and year per pass: the same rows.
+struct TMemoryCase {
+    std::size_t MemoryBytes, PassBytes;
+    unsigned Threads;
+};
+class TStudySummaryMemory : public ::testing::TestWithParam<TMemoryCase> {
 protected:
     TStudySummary Make(std::vector<std::string> columns) const
     {
-        TStudySummary summary(std::move(columns), GetParam().first);
-        summary.SetThreads(GetParam().second);
+        TStudySummary summary(std::move(columns), GetParam().MemoryBytes, GetParam().PassBytes);
+        summary.SetThreads(GetParam().Threads);
         return summary;
     }
 };
 INSTANTIATE_TEST_SUITE_P(InMemoryAndSpilled, TStudySummaryMemory,
-                         ::testing::Values(std::pair(TStudySummary::kMemoryBytes, 1u),
-                                           std::pair(TStudySummary::kMemoryBytes, 3u), std::pair(std::size_t{1}, 2u)));
+                         ::testing::Values(TMemoryCase{TStudySummary::kMemoryBytes, TStudySummary::kPassBytes, 1u},
+                                           TMemoryCase{TStudySummary::kMemoryBytes, TStudySummary::kPassBytes, 3u},
+                                           TMemoryCase{TStudySummary::kMemoryBytes, 1, 2u},
+                                           TMemoryCase{1, TStudySummary::kPassBytes, 2u}));
 
 TEST_P(TStudySummaryMemory, GroupsYearsAndMissingValues)
 {
@@ -156,7 +162,7 @@ TEST_P(TStudySummaryMemory, GroupsYearsAndMissingValues)
         summary.StartModel(model.Scenario);
         summary.Add(model.Years, {std::span<const double>(model.M)});
     }
-    EXPECT_EQ(GetParam().first == 1, summary.Spilled());
+    EXPECT_EQ(GetParam().MemoryBytes == 1, summary.Spilled());
     const TSummaryTable table = summary.Finish("scenario");
     EXPECT_EQ(std::vector<std::string>{"scenario"}, table.TextNames);
     EXPECT_EQ((std::vector<std::string>{"year", "n_models", "m_mean", "m_sd", "m_q05", "m_q50", "m_q95"}),
