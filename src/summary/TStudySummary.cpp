@@ -28,8 +28,8 @@ constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
 } // namespace
 
-TStudySummary::TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes)
-    : columnNames_(std::move(columnNames)), memoryBytes_(memoryBytes)
+TStudySummary::TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes, std::size_t passBytes)
+    : columnNames_(std::move(columnNames)), memoryBytes_(memoryBytes), passBytes_(passBytes)
 {
 }
 
@@ -82,13 +82,24 @@ void TStudySummary::Add(std::span<const TYear> years, const TColumns& columns)
     if (!started_)
         throw std::logic_error("TStudySummary: rows before the first model");
     const std::size_t width = columnNames_.size();
+    const std::size_t size = width + 2;
+    // The cap's worth at once: pages are only touched as values arrive, and
+    // growing by doubling would copy them and hold twice the values while
+    // they move. Once spilled, the same room serves the passes at the end.
+    if (records_.capacity() == 0)
+        records_.reserve(memoryBytes_ / sizeof(double) + size);
+    // Consecutive years of a group are neighbours among the rows: after the
+    // first, each is found by a step, not a search.
+    auto at = rows_.end();
     for (std::size_t i = 0; i < years.size(); ++i) {
-        // Grown by hand up to the limit: doubling past it would hold twice
-        // the values while they move.
-        if (!spill_ && records_.size() + width + 2 > records_.capacity())
-            records_.reserve(std::min(std::max<std::size_t>(2 * records_.capacity(), 1024),
-                                      memoryBytes_ / sizeof(double) + width + 2));
-        ++rows_[{current_, years[i]}];
+        const TKey key{current_, years[i]};
+        if (at == rows_.end() || at->first != key) {
+            at = rows_.lower_bound(key);
+            if (at == rows_.end() || at->first != key)
+                at = rows_.emplace_hint(at, key, 0);
+        }
+        ++at->second;
+        ++at;
         TModelRows& model = models_.back();
         if (model.Rows == 0)
             model.FirstYear = years[i];
@@ -99,34 +110,38 @@ void TStudySummary::Add(std::span<const TYear> years, const TColumns& columns)
         model.LastYear = years[i];
         ++model.Rows;
         ++recordCount_;
-        records_.push_back(static_cast<double>(current_));
-        records_.push_back(years[i]);
+        const std::size_t end = records_.size();
+        records_.resize(end + size);
+        double* record = records_.data() + end;
+        record[0] = static_cast<double>(current_);
+        record[1] = years[i];
         for (std::size_t c = 0; c < width; ++c)
-            records_.push_back(columns[c][i]);
-        const std::size_t bytes = records_.size() * sizeof(double);
-        if (spill_ && bytes >= kBufferBytes) {
+            record[2 + c] = columns[c][i];
+        // Once spilled, written a megabyte at a time: larger writes to a
+        // busy disk were held back far longer.
+        const std::size_t bytes = (end + size) * sizeof(double);
+        if (spill_ ? bytes >= kBufferBytes : bytes > memoryBytes_) {
+            if (!spill_)
+                OpenSpill();
             WriteRecords();
-        } else if (!spill_ && bytes > memoryBytes_) {
-            OpenSpill();
-            WriteRecords();
-            std::vector<double>().swap(records_);
-            records_.reserve(kBufferBytes / sizeof(double) + width + 2);
         }
     }
 }
 
-void TStudySummary::ForEachRecord(TKey first, TKey last, const std::function<void(const double*)>& record)
+void TStudySummary::Gather(std::vector<TPassKey>& keys, double* gathered)
 {
-    const std::size_t size = columnNames_.size() + 2;
-    if (spill_) {
-        WriteRecords();
-        if (std::fflush(spill_.get()) != 0)
-            FileError("keep");
-    }
+    const std::size_t width = columnNames_.size();
+    const std::size_t size = width + 2;
+    const TKey first = keys.front().Key, last = keys.back().Key;
     std::vector<double> buffer;
     const int fd = spill_ ? ::fileno(spill_.get()) : -1;
-    // Rows [begin, end) of the records, from memory or the file.
+    auto keyOf = [](const double* at) { return TKey{static_cast<std::size_t>(at[0]), static_cast<TYear>(at[1])}; };
+    // Records [begin, end), from memory or the file, each value to its
+    // key's column: a key's values are column after column, each column in
+    // model order.
     auto visit = [&](std::size_t begin, std::size_t end, bool filter) {
+        auto key = keys.begin();
+        bool found = false;
         while (begin < end) {
             const double* rows = nullptr;
             std::size_t count = end - begin;
@@ -143,9 +158,22 @@ void TStudySummary::ForEachRecord(TKey first, TKey last, const std::function<voi
             }
             for (std::size_t r = 0; r < count; ++r) {
                 const double* at = rows + r * size;
-                const TKey key{static_cast<std::size_t>(at[0]), static_cast<TYear>(at[1])};
-                if (!filter || (!(key < first) && !(last < key)))
-                    record(at);
+                const TKey atKey = keyOf(at);
+                if (filter && (atKey < first || last < atKey))
+                    continue;
+                // A model's keys rise: the first is searched for, the
+                // others are at most a few steps on.
+                if (!found) {
+                    key = std::lower_bound(keys.begin(), keys.end(), atKey,
+                                           [](const TPassKey& k, const TKey& x) { return k.Key < x; });
+                    found = true;
+                }
+                while (key->Key < atKey)
+                    ++key;
+                const std::size_t models = key->Row->second;
+                double* to = gathered + key->FirstCell + key->Models++;
+                for (std::size_t c = 0; c < width; ++c)
+                    to[c * models] = at[2 + c];
             }
             begin += count;
         }
@@ -203,6 +231,60 @@ double TStudySummary::Quantile(std::span<double> values, double p, std::size_t& 
     return (1.0 - h) * atLow + h * atHigh;
 }
 
+void TStudySummary::Quantiles(std::span<double> values, std::span<double, 3> out)
+{
+    static_assert(std::size(kShares) == 3);
+    const std::size_t n = values.size();
+    if (n == 0) {
+        std::fill(out.begin(), out.end(), kNaN);
+        return;
+    }
+    // The order statistics are the same whatever selects them; only the
+    // search differs from three calls of Quantile. The median first splits
+    // the values in two, and the outer shares search one half each. Each
+    // placed position bounds the stretches between them, and the next order
+    // statistic after a placed one is the least of its stretch.
+    std::size_t placed[3];
+    auto place = [&](std::size_t at, std::size_t from, std::size_t to) {
+        if (at >= from && at < to)
+            std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from),
+                             values.begin() + static_cast<std::ptrdiff_t>(at),
+                             values.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    double index[3], lo[3];
+    for (std::size_t q = 0; q < 3; ++q) {
+        index[q] = 1.0 + static_cast<double>(n - 1) * kShares[q];
+        lo[q] = std::floor(index[q]);
+        placed[q] = static_cast<std::size_t>(lo[q]) - 1;
+    }
+    place(placed[1], 0, n);
+    place(placed[0], 0, placed[1]);
+    place(placed[2], placed[1] + 1, n);
+    for (std::size_t q = 0; q < 3; ++q) {
+        const std::size_t low = placed[q];
+        const double atLow = values[low];
+        if (!(index[q] > lo[q]) || low + 1 >= n) {
+            out[q] = atLow;
+            continue;
+        }
+        // The stretch after `low` ends at the next placed position.
+        std::size_t end = n;
+        for (const std::size_t other : placed)
+            if (other > low)
+                end = std::min(end, other);
+        double atHigh = values[low + 1];
+        for (std::size_t i = low + 2; i < end; ++i)
+            if (values[i] < atHigh)
+                atHigh = values[i];
+        if (atHigh == atLow) {
+            out[q] = atLow;
+            continue;
+        }
+        const double h = index[q] - lo[q];
+        out[q] = (1.0 - h) * atLow + h * atHigh;
+    }
+}
+
 TSummaryTable TStudySummary::Columns(const std::string& groupName) const
 {
     TSummaryTable table;
@@ -250,21 +332,21 @@ void TStudySummary::Write(const std::string& groupName, TMetricsOptions::TFormat
         write(out);
 }
 
-void TStudySummary::ComputeRow(const double* cells, std::size_t models, TYear year, double* row,
-                               std::vector<double>& values) const
+void TStudySummary::ComputeRow(double* cells, std::size_t models, TYear year, double* row) const
 {
     const std::size_t width = columnNames_.size();
     row[0] = year;
     row[1] = static_cast<double>(models);
     for (std::size_t c = 0; c < width; ++c) {
-        values.clear();
-        for (std::size_t m = 0; m < models; ++m) {
-            const double value = cells[m * width + c];
-            if (!std::isnan(value))
-                values.push_back(value);
-        }
+        // The column's values without the empty cells, in model order (the
+        // sums below add them in that order), moved to its front.
+        double* const column = cells + c * models;
+        std::size_t n = 0;
+        for (std::size_t m = 0; m < models; ++m)
+            if (!std::isnan(column[m]))
+                column[n++] = column[m];
+        const std::span<double> values(column, n);
         double* out = row + 2 + c * kStatistics;
-        const std::size_t n = values.size();
         double mean = kNaN, sd = kNaN;
         if (n > 0) {
             double sum = 0.0;
@@ -280,9 +362,7 @@ void TStudySummary::ComputeRow(const double* cells, std::size_t models, TYear ye
         }
         out[0] = mean;
         out[1] = sd;
-        std::size_t placed = 0; // the shares ascend
-        for (std::size_t q = 0; q < std::size(kShares); ++q)
-            out[2 + q] = Quantile(values, kShares[q], placed);
+        Quantiles(values, std::span<double, std::size(kShares)>(out + 2, std::size(kShares)));
     }
 }
 
@@ -295,46 +375,46 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
     // threads_ threads (the run's jobs, idle by now), and handed on in order.
     constexpr std::size_t kChunk = 256;
     std::vector<double> chunkRows;
-    std::vector<std::vector<double>> scratch(std::max(1u, threads_));
+    // The values of a pass, gathered key by key. Once the records are all
+    // in the file, the room that held them before they were written serves.
+    std::vector<double> gathered;
+    if (spill_) {
+        WriteRecords();
+        if (std::fflush(spill_.get()) != 0)
+            FileError("keep");
+        gathered.swap(records_);
+    }
+    const std::size_t passBytes = spill_ ? memoryBytes_ : std::min(memoryBytes_, passBytes_);
+    std::vector<TPassKey> keys;
     // Passes over the kept records, each gathering the rows of the next
-    // groups and years that fit in memoryBytes_, in the order given, so a
+    // groups and years that fit in passBytes, in the order given, so a
     // year's values are in model order whether they were spilled or not.
-    for (auto passBegin = rows_.begin(); passBegin != rows_.end();) {
-        std::map<TKey, std::pair<std::size_t, std::size_t>> slots; // key: first cell, next cell
+    for (auto passBegin = rows_.cbegin(); passBegin != rows_.cend();) {
+        keys.clear();
         std::size_t cells = 0;
         auto passEnd = passBegin;
-        while (passEnd != rows_.end()) {
+        while (passEnd != rows_.cend()) {
             const std::size_t more = passEnd->second * width;
-            if (!slots.empty() && (cells + more) * sizeof(double) > memoryBytes_)
+            if (!keys.empty() && (cells + more) * sizeof(double) > passBytes)
                 break;
-            slots.emplace(passEnd->first, std::pair(cells, cells));
+            keys.push_back({passEnd->first, passEnd, cells, 0});
             cells += more;
             ++passEnd;
         }
-        const auto gathered = std::make_unique_for_overwrite<double[]>(cells);
-        const TKey first = passBegin->first;
-        const TKey last = std::prev(passEnd)->first;
-        ForEachRecord(first, last, [&](const double* record) {
-            const TKey key{static_cast<std::size_t>(record[0]), static_cast<TYear>(record[1])};
-            std::size_t& next = slots.find(key)->second.second;
-            std::copy(record + 2, record + 2 + width, gathered.get() + next);
-            next += width;
-        });
-        // The pass's keys with their rows and where their values start.
-        std::vector<std::pair<std::map<TKey, std::size_t>::const_iterator, std::size_t>> keys;
-        for (auto key = passBegin; key != passEnd; ++key)
-            keys.emplace_back(key, slots.at(key->first).first);
+        if (gathered.size() < cells)
+            gathered.resize(cells);
+        Gather(keys, gathered.data());
         for (std::size_t begin = 0; begin < keys.size(); begin += kChunk) {
             const std::size_t count = std::min(kChunk, keys.size() - begin);
             chunkRows.resize(count * rowWidth);
             auto compute = [&](std::size_t part, std::size_t parts) {
                 for (std::size_t k = count * part / parts; k < count * (part + 1) / parts; ++k) {
-                    const auto& [key, offset] = keys[begin + k];
-                    ComputeRow(gathered.get() + offset, key->second, key->first.second,
-                               chunkRows.data() + k * rowWidth, scratch[part]);
+                    const TPassKey& key = keys[begin + k];
+                    ComputeRow(gathered.data() + key.FirstCell, key.Row->second, key.Key.second,
+                               chunkRows.data() + k * rowWidth);
                 }
             };
-            const std::size_t parts = std::min<std::size_t>(scratch.size(), count);
+            const std::size_t parts = std::min<std::size_t>(threads_, count);
             std::vector<std::thread> helpers;
             std::vector<std::exception_ptr> failures(parts);
             std::size_t part = 1;
@@ -360,7 +440,7 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
                     std::rethrow_exception(failure);
             for (std::size_t k = 0; k < count; ++k) {
                 std::copy_n(chunkRows.data() + k * rowWidth, rowWidth, row.begin());
-                emit(groups_[keys[begin + k].first->first.first], row);
+                emit(groups_[keys[begin + k].Key.first], row);
             }
         }
         passBegin = passEnd;

@@ -32,20 +32,27 @@ namespace quorvel {
 // take part as R's mean, sd and quantile take them.
 //
 // Exact quantiles need every value, so every row is kept until the end (8
-// bytes a cell). Up to `memoryBytes` they stay in memory; beyond, they go
-// to a temporary file in $TMPDIR (else /tmp), unlinked as soon as it is
-// made, and the rows are computed in passes over it, each pass holding
-// the values of as many groups and years as fit in `memoryBytes` (at least
-// one). So memory stays bounded whatever the number of models; the file
-// grows with models x years x columns.
+// bytes a cell). Up to `memoryBytes` they stay in memory and the rows are
+// computed in passes of at most kPassBytes of gathered values; beyond, they
+// go to a temporary file in $TMPDIR (else /tmp), unlinked as soon as it is
+// made, and the passes over it use the room the values had in memory. Each
+// pass holds the values of as many groups and years as fit (at least one).
+// So memory stays bounded whatever the number of models; the file grows
+// with models x years x columns. The bound is generous because writing the
+// file is what costs: a busy disk holds back a process that writes tens
+// of megabytes, while the values of 2,000 models of 100 years (59 MB)
+// fit in memory.
 class TStudySummary {
 public:
     using TColumns = std::vector<std::span<const double>>;
-    static constexpr std::size_t kMemoryBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kMemoryBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kPassBytes = std::size_t{16} << 20;
 
     // `columnNames`: the metric columns after "file" and "year"; every one
     // is summarised.
-    explicit TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes = kMemoryBytes);
+    // `passBytes`: the values gathered at a time while they are all in memory.
+    explicit TStudySummary(std::vector<std::string> columnNames, std::size_t memoryBytes = kMemoryBytes,
+                           std::size_t passBytes = kPassBytes);
 
     // Starts the next model, of group `group`; its rows follow with Add.
     void StartModel(std::string_view group);
@@ -74,6 +81,9 @@ public:
     // The same after a call for a smaller share on the same values, which
     // left the order statistics from `placed` on to search (0 at first).
     static double Quantile(std::span<double> values, double p, std::size_t& placed);
+    // The 5, 50 and 95 % quantiles of `values`, which it reorders, as three
+    // calls of Quantile give them, found with less searching.
+    static void Quantiles(std::span<double> values, std::span<double, 3> out);
 
 private:
     using TKey = std::pair<std::size_t, TYear>; // group, year
@@ -83,21 +93,28 @@ private:
 
     // The table's columns, without rows.
     TSummaryTable Columns(const std::string& groupName) const;
-    // The numbers of one row from the values of its `models` models (model
-    // after model, a value per column); `values` is scratch space.
-    void ComputeRow(const double* cells, std::size_t models, TYear year, double* row,
-                    std::vector<double>& values) const;
+    // A group and year of a pass: where its values go among the gathered.
+    struct TPassKey {
+        TKey Key;
+        std::map<TKey, std::size_t>::const_iterator Row;
+        std::size_t FirstCell;
+        std::size_t Models; // gathered so far
+    };
+    // The numbers of one row from the values of its `models` models (column
+    // after column, a value per model), which it reorders.
+    void ComputeRow(double* cells, std::size_t models, TYear year, double* row) const;
     // Calls `row` with each row's group and numbers, in table order.
     void ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& row);
-    // Hands every kept record whose key lies in [first, last] to `record`,
-    // in the order given, reading only the models' rows in that range.
-    void ForEachRecord(TKey first, TKey last, const std::function<void(const double*)>& record);
+    // Puts the values of the pass's keys (ascending) in `gathered`, reading
+    // only the models' rows in their range.
+    void Gather(std::vector<TPassKey>& keys, double* gathered);
     void OpenSpill();
     void WriteRecords();
     [[noreturn]] void FileError(const char* what) const;
 
     std::vector<std::string> columnNames_;
     std::size_t memoryBytes_;
+    std::size_t passBytes_;
     unsigned threads_ = 1;
     std::vector<std::string> groups_;
     std::unordered_map<std::string, std::size_t> groupIndex_;
@@ -117,7 +134,7 @@ private:
     // Rows per group and year, in the order of the summary's rows.
     std::map<TKey, std::size_t> rows_;
     // Records of (group, year, one value per column), all of them, or those
-    // not yet written to spill_.
+    // not yet written to spill_ (room for memoryBytes_ of them).
     std::vector<double> records_;
     std::unique_ptr<std::FILE, TCloseFile> spill_;
     std::string folder_; // of spill_

@@ -75,27 +75,75 @@ TEST(TStudySummary, QuantilesOfAscendingSharesShareTheirSearch)
     }
 }
 
+TEST(TStudySummary, ThreeQuantilesAtOnceAsTheRuleGivesThem)
+{
+    // Sizes where the order statistics of the three shares coincide or
+    // neighbour each other, ties across them, infinities and a long run of
+    // values in no order: each share as the rule gives it from the sorted
+    // values.
+    std::vector<std::vector<double>> cases{
+        {}, {7}, {2, 1}, {3, 1, 2}, {4, 1, 3, 2}, {5, 5, 5, 1, 9}, {1, INFINITY, -INFINITY, 0},
+        {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 1},
+    };
+    std::vector<double> many, fewDistinct;
+    std::uint32_t state = 11;
+    for (int i = 0; i < 2001; ++i) {
+        state = state * 1664525u + 1013904223u;
+        many.push_back(static_cast<double>(state >> 8) / 7.0);
+        fewDistinct.push_back(static_cast<double>((state >> 8) % 5));
+    }
+    cases.push_back(many);
+    cases.push_back(fewDistinct);
+    const double shares[] = {0.05, 0.5, 0.95};
+    for (const std::vector<double>& values : cases) {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<double> reordered = values;
+        double got[3];
+        TStudySummary::Quantiles(reordered, got);
+        for (std::size_t q = 0; q < 3; ++q) {
+            double expected = kNaN;
+            if (!sorted.empty()) {
+                const double index = 1.0 + static_cast<double>(sorted.size() - 1) * shares[q];
+                const auto low = static_cast<std::size_t>(std::floor(index)) - 1;
+                const double h = index - std::floor(index);
+                expected = low + 1 < sorted.size() && h > 0 && sorted[low + 1] != sorted[low]
+                               ? (1 - h) * sorted[low] + h * sorted[low + 1]
+                               : sorted[low];
+            }
+            EXPECT_TRUE(Same(expected, got[q])) << shares[q] << " of " << values.size() << " values: " << got[q]
+                                                << " instead of " << expected;
+        }
+    }
+}
+
 struct TModel {
     std::string Scenario;
     std::vector<TYear> Years;
     std::vector<double> M; // the one metric column
 };
 
-// The values kept in memory, the rows computed on one thread or three, and
-// spilled to a temporary file with room for one group and year per pass:
-// the same rows.
-class TStudySummaryMemory : public ::testing::TestWithParam<std::pair<std::size_t, unsigned>> {
+// The values kept in memory, the rows computed on one thread or three, in
+// memory but gathered one group and year per pass, and spilled to a
+// temporary file with room for one group and year per pass: the same rows.
+struct TMemoryCase {
+    std::size_t MemoryBytes, PassBytes;
+    unsigned Threads;
+};
+class TStudySummaryMemory : public ::testing::TestWithParam<TMemoryCase> {
 protected:
     TStudySummary Make(std::vector<std::string> columns) const
     {
-        TStudySummary summary(std::move(columns), GetParam().first);
-        summary.SetThreads(GetParam().second);
+        TStudySummary summary(std::move(columns), GetParam().MemoryBytes, GetParam().PassBytes);
+        summary.SetThreads(GetParam().Threads);
         return summary;
     }
 };
 INSTANTIATE_TEST_SUITE_P(InMemoryAndSpilled, TStudySummaryMemory,
-                         ::testing::Values(std::pair(TStudySummary::kMemoryBytes, 1u),
-                                           std::pair(TStudySummary::kMemoryBytes, 3u), std::pair(std::size_t{1}, 2u)));
+                         ::testing::Values(TMemoryCase{TStudySummary::kMemoryBytes, TStudySummary::kPassBytes, 1u},
+                                           TMemoryCase{TStudySummary::kMemoryBytes, TStudySummary::kPassBytes, 3u},
+                                           TMemoryCase{TStudySummary::kMemoryBytes, 1, 2u},
+                                           TMemoryCase{1, TStudySummary::kPassBytes, 2u}));
 
 TEST_P(TStudySummaryMemory, GroupsYearsAndMissingValues)
 {
@@ -114,7 +162,7 @@ TEST_P(TStudySummaryMemory, GroupsYearsAndMissingValues)
         summary.StartModel(model.Scenario);
         summary.Add(model.Years, {std::span<const double>(model.M)});
     }
-    EXPECT_EQ(GetParam().first == 1, summary.Spilled());
+    EXPECT_EQ(GetParam().MemoryBytes == 1, summary.Spilled());
     const TSummaryTable table = summary.Finish("scenario");
     EXPECT_EQ(std::vector<std::string>{"scenario"}, table.TextNames);
     EXPECT_EQ((std::vector<std::string>{"year", "n_models", "m_mean", "m_sd", "m_q05", "m_q50", "m_q95"}),
