@@ -396,7 +396,7 @@ TFigurePanels TFigurePanels::Make(const TFigureContent& content)
                     true};
             break;
         case TKind::Rate:
-            spec = {letter + "Shift rate along " + content.Axis, grouped ? "scenario (in the legend's order)" : "models",
+            spec = {letter + "Shift rate along " + content.Axis, grouped ? "scenario (legend order)" : "models",
                     "shift rate (" + unit + " per decade)", {}, {}, false, true, false};
             break;
         case TKind::Diff:
