@@ -116,15 +116,9 @@ void AppendNumber(std::string& out, double value, TLastNumber& last)
     out.append(last.text, last.length);
 }
 
-} // namespace
-
-TTableWriter::TTableWriter(TFormat format, std::vector<std::string> columnNames,
-                           std::vector<std::string> labelNames)
-    : format_(format), columnNames_(std::move(columnNames)), labelNames_(std::move(labelNames))
-{
-}
-
-void TTableWriter::AppendCsvField(std::string& line, std::string_view text)
+// A CSV field, quoted when it holds a comma, a quote or a line break
+// (RFC 4180).
+void AppendCsvField(std::string& line, std::string_view text)
 {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         line += text;
@@ -139,6 +133,14 @@ void TTableWriter::AppendCsvField(std::string& line, std::string_view text)
     line += '"';
 }
 
+} // namespace
+
+TTableWriter::TTableWriter(TFormat format, std::vector<std::string> columnNames,
+                           std::vector<std::string> labelNames)
+    : format_(format), columnNames_(std::move(columnNames)), labelNames_(std::move(labelNames))
+{
+}
+
 std::string TTableWriter::FormatNumber(double value)
 {
     std::string text;
@@ -148,14 +150,9 @@ std::string TTableWriter::FormatNumber(double value)
 
 void TTableWriter::AppendField(TFormat format, std::string& line, std::string_view text)
 {
-    TTableWriter(format, {}).AppendText(line, text);
-}
-
-void TTableWriter::AppendText(std::string& line, std::string_view text) const
-{
-    if (format_ == TFormat::Jsonl) {
+    if (format == TFormat::Jsonl) {
         AppendJsonString(line, text);
-    } else if (format_ == TFormat::Csv) {
+    } else if (format == TFormat::Csv) {
         AppendCsvField(line, text);
     } else {
         for (const char c : text) {
@@ -187,7 +184,7 @@ std::string TTableWriter::Header() const
     std::string line = "file";
     for (const std::string& name : labelNames_) {
         line += separator;
-        AppendText(line, name);
+        AppendField(format_, line, name);
     }
     line += separator;
     line += "year";
@@ -217,7 +214,7 @@ void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics
     constexpr std::size_t kPiece = std::size_t{1} << 16;
     // The file and its labels are the same in every row: one field.
     std::string fileField;
-    AppendText(fileField, file);
+    AppendField(format_, fileField, file);
     for (std::size_t l = 0; l < labelNames_.size(); ++l) {
         const std::string_view value = l < labels.size() ? std::string_view(labels[l]) : std::string_view();
         if (format_ == TFormat::Jsonl) {
@@ -227,7 +224,7 @@ void TTableWriter::WriteRows(std::string_view file, const TModelMetrics& metrics
         } else {
             fileField += Separator(format_);
         }
-        AppendText(fileField, value);
+        AppendField(format_, fileField, value);
     }
     const std::size_t columns = std::min(columnNames_.size(), metrics.Columns.size());
     std::vector<TLastNumber> last(columns);

@@ -40,15 +40,10 @@ public:
                    const std::vector<std::string>& labels = {}) const;
 
     static std::string FormatNumber(double value);
-    // A CSV field of `text`, quoted when it holds a comma, a quote or a line
-    // break (RFC 4180).
-    static void AppendCsvField(std::string& line, std::string_view text);
     // `text` as a field of `format`, quoted or escaped as a file name is.
     static void AppendField(TMetricsOptions::TFormat format, std::string& line, std::string_view text);
 
 private:
-    void AppendText(std::string& line, std::string_view text) const;
-
     TMetricsOptions::TFormat format_;
     std::vector<std::string> columnNames_;
     std::vector<std::string> labelNames_;

@@ -140,15 +140,17 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
             spans.emplace_back(column);
         return spans;
     };
-    auto startStudyModel = [&](std::size_t i) {
-        const std::vector<std::string> labels = labelsOf(i);
-        studySummary->StartModel(groupLabel && *groupLabel < labels.size() ? labels[*groupLabel] : "");
+    // A model's scenario: the summary and the figure group by it.
+    auto groupOf = [&](std::size_t i) -> std::string_view {
+        const std::vector<std::string>& labels = labelsOf(i);
+        return groupLabel && *groupLabel < labels.size() ? std::string_view(labels[*groupLabel]) : "";
     };
+    auto startStudyModel = [&](std::size_t i) { studySummary->StartModel(groupOf(i)); };
     auto addModelRow = [&](std::size_t i, const std::vector<double>& values) {
         std::vector<std::string> text{options.Files[i]};
-        std::vector<std::string> labels = labelsOf(i);
-        labels.resize(options.LabelNames.size());
+        const std::vector<std::string>& labels = labelsOf(i);
         text.insert(text.end(), labels.begin(), labels.end());
+        text.resize(1 + options.LabelNames.size());
         std::string row;
         modelRows.AppendRow(options.Format, text, values.data(), row);
         modelSummaryFile->Write(row);
@@ -164,8 +166,7 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     // The figure groups the models by their scenario label.
     auto plotSeries = [&](std::size_t i, const TModelMetrics& metrics) {
         TPlotSeries series = TMetricsPlot::MakeSeries(options.Files[i], metrics, options);
-        if (groupLabel && !options.Labels.empty() && *groupLabel < options.Labels[i].size())
-            series.Group = options.Labels[i][*groupLabel];
+        series.Group = groupOf(i);
         return series;
     };
     std::size_t failures = 0;
@@ -210,9 +211,9 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
         ++failures;
         if (failureTable) {
             std::string row;
-            TTableWriter::AppendCsvField(row, options.Files[i]);
+            TTableWriter::AppendField(TMetricsOptions::TFormat::Csv, row, options.Files[i]);
             row += ',';
-            TTableWriter::AppendCsvField(row, reason);
+            TTableWriter::AppendField(TMetricsOptions::TFormat::Csv, row, reason);
             row += '\n';
             failureTable->Write(row);
         }
