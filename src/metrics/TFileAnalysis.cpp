@@ -21,8 +21,7 @@ std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& op
                                                        std::optional<TModelMetrics>* ownMetrics)
 {
     try {
-        const auto patches =
-            TRangeMetrics::Prepare(TModelLoader::Load(options.Compare, options.StartYear, ReadingHooks(hooks, options)), options);
+        const auto patches = Load(options.Compare, options.StartYear, options, hooks);
         if (ownMetrics != nullptr) {
             try {
                 *ownMetrics = TRangeMetrics::Compute(*patches, options, nullptr, hooks.Checkpoint);
@@ -38,10 +37,10 @@ std::unique_ptr<TBaseline> TFileAnalysis::LoadBaseline(const TMetricsOptions& op
     }
 }
 
-std::unique_ptr<TPatches> TFileAnalysis::Load(const std::string& file, const TMetricsOptions& options,
-                                               const TMPParser::THooks& hooks)
+std::unique_ptr<TPatches> TFileAnalysis::Load(const std::string& file, TYear startYear,
+                                               const TMetricsOptions& options, const TMPParser::THooks& hooks)
 {
-    return TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear, ReadingHooks(hooks, options)), options);
+    return TRangeMetrics::Prepare(TModelLoader::Load(file, startYear, ReadingHooks(hooks, options)), options);
 }
 
 std::unique_ptr<TPatches> TFileAnalysis::LoadFile(std::size_t index, const TMetricsOptions& options,
@@ -49,14 +48,7 @@ std::unique_ptr<TPatches> TFileAnalysis::LoadFile(std::size_t index, const TMetr
 {
     if (!options.FileFailures.empty() && !options.FileFailures[index].empty())
         throw std::runtime_error(options.FileFailures[index]);
-    return TRangeMetrics::Prepare(TModelLoader::Load(options.Files[index], options.StartYearOf(index), ReadingHooks(hooks, options)),
-                                  options);
-}
-
-TModelMetrics TFileAnalysis::Analyse(const std::string& file, const TMetricsOptions& options,
-                                     const TBaseline* baseline, const TMPParser::THooks& hooks)
-{
-    return TRangeMetrics::Compute(*Load(file, options, hooks), options, baseline, hooks.Checkpoint);
+    return Load(options.Files[index], options.StartYearOf(index), options, hooks);
 }
 
 std::string TFileAnalysis::Reason(const std::exception& error)

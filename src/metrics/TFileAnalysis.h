@@ -24,9 +24,10 @@ public:
                                                    const TMPParser::THooks& hooks = {},
                                                    std::optional<TModelMetrics>* ownMetrics = nullptr);
 
-    // Reads and prepares one file for TRangeMetrics; throws what the reader
-    // and TRangeMetrics::Prepare throw.
-    static std::unique_ptr<TPatches> Load(const std::string& file, const TMetricsOptions& options,
+    // Reads one file with the reader's settings of the options, its first
+    // value in `startYear`, and prepares it for TRangeMetrics; throws what
+    // the reader and TRangeMetrics::Prepare throw.
+    static std::unique_ptr<TPatches> Load(const std::string& file, TYear startYear, const TMetricsOptions& options,
                                           const TMPParser::THooks& hooks = {});
 
     // File `index` of options.Files as Load reads it, with its own start
@@ -35,11 +36,6 @@ public:
     // (TMetricsOptions::FileFailures).
     static std::unique_ptr<TPatches> LoadFile(std::size_t index, const TMetricsOptions& options,
                                               const TMPParser::THooks& hooks = {});
-
-    // Reads, prepares and measures one file; throws what the reader and
-    // TRangeMetrics throw.
-    static TModelMetrics Analyse(const std::string& file, const TMetricsOptions& options, const TBaseline* baseline,
-                                 const TMPParser::THooks& hooks = {});
 
     // The reason a file failed, as one line of a message.
     static std::string Reason(const std::exception& error);

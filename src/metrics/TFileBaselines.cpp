@@ -4,7 +4,6 @@
 #include "metrics/TOrderedParallel.h"
 #include "metrics/TTableWriter.h"
 #include "mp/TMessageText.h"
-#include "mp/TModelLoader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +57,7 @@ TFileBaselines TFileBaselines::Load(const TMetricsOptions& options, const TMPPar
     auto load = [&](std::size_t k) {
         TModel& model = models[k];
         try {
-            const auto patches =
-                TRangeMetrics::Prepare(TModelLoader::Load(keys[k].first, keys[k].second, TFileAnalysis::ReadingHooks(hooks, options)), options);
+            const auto patches = TFileAnalysis::Load(keys[k].first, keys[k].second, options, hooks);
             model.Baseline = std::make_shared<const TBaseline>(TRangeMetrics::MakeBaseline(*patches));
         } catch (const std::bad_alloc&) {
             throw;
