@@ -65,21 +65,11 @@ TColumns Concatenate(TMetricsTable::TTable&& table)
 // A study handed over as text: column names and the columns' values.
 TStudyTable StudyTable(const std::vector<py::bytes>& names, const std::vector<std::vector<py::bytes>>& columns)
 {
-    TStudyTable table;
-    table.Name = "data frame";
-    for (const py::bytes& name : names)
-        table.Columns.push_back(name);
-    const std::size_t rows = columns.empty() ? 0 : columns.front().size();
-    table.Rows.assign(rows, std::vector<std::string>(names.size()));
-    for (std::size_t c = 0; c < columns.size() && c < names.size(); ++c) {
-        if (columns[c].size() != rows)
-            throw std::invalid_argument("the study's columns differ in length");
-        for (std::size_t r = 0; r < rows; ++r)
-            table.Rows[r][c] = columns[c][r];
-    }
-    for (std::size_t r = 0; r < rows; ++r)
-        table.Places.push_back("study row " + std::to_string(r + 1));
-    return table;
+    std::vector<std::vector<std::string>> text;
+    text.reserve(columns.size());
+    for (const auto& column : columns)
+        text.emplace_back(column.begin(), column.end());
+    return TStudyFile::FromColumns(std::vector<std::string>(names.begin(), names.end()), text);
 }
 
 // (column names, analysed file names, their row counts, years, one array per

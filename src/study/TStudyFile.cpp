@@ -118,4 +118,23 @@ TStudyTable TStudyFile::Parse(std::istream& in, const std::string& name)
     return table;
 }
 
+TStudyTable TStudyFile::FromColumns(std::vector<std::string> names,
+                                    const std::vector<std::vector<std::string>>& columns)
+{
+    TStudyTable table;
+    table.Name = "data frame";
+    const std::size_t rows = columns.empty() ? 0 : columns.front().size();
+    table.Rows.assign(rows, std::vector<std::string>(names.size()));
+    for (std::size_t c = 0; c < columns.size() && c < names.size(); ++c) {
+        if (columns[c].size() != rows)
+            throw std::invalid_argument("the study's columns differ in length");
+        for (std::size_t r = 0; r < rows; ++r)
+            table.Rows[r][c] = columns[c][r];
+    }
+    for (std::size_t r = 0; r < rows; ++r)
+        table.Places.push_back("study row " + std::to_string(r + 1));
+    table.Columns = std::move(names);
+    return table;
+}
+
 } // namespace quorvel

@@ -36,6 +36,11 @@ public:
     static TStudyTable Read(const std::string& path);
     // The same for text already open; `name` is the path messages give.
     static TStudyTable Parse(std::istream& in, const std::string& name);
+    // A study a binding hands over as columns of text (a data frame), its
+    // rows named "study row N" in messages; columns beyond `names` are left
+    // out. Throws std::invalid_argument when the columns differ in length.
+    static TStudyTable FromColumns(std::vector<std::string> names,
+                                   const std::vector<std::vector<std::string>>& columns);
 };
 
 } // namespace quorvel

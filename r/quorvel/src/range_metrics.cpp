@@ -50,22 +50,17 @@ using namespace quorvel;
     if (!study_path.empty()) {
         inputs.Study = TStudyFile::Read(study_path);
     } else if (study.size() > 0) {
-        TStudyTable table;
-        table.Name = "data frame";
+        // A data frame's columns as text, NA as an empty field.
         const cpp11::strings names(study.names());
-        const R_xlen_t rows = cpp11::strings(study[0]).size();
-        for (R_xlen_t c = 0; c < study.size(); ++c)
-            table.Columns.push_back(std::string(names[c]));
-        table.Rows.assign(static_cast<std::size_t>(rows), std::vector<std::string>(table.Columns.size()));
+        std::vector<std::vector<std::string>> columns;
         for (R_xlen_t c = 0; c < study.size(); ++c) {
             const cpp11::strings column(study[c]);
-            for (R_xlen_t r = 0; r < rows; ++r)
+            std::vector<std::string>& text = columns.emplace_back(static_cast<std::size_t>(column.size()));
+            for (R_xlen_t r = 0; r < column.size(); ++r)
                 if (column[r] != NA_STRING)
-                    table.Rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = std::string(column[r]);
+                    text[static_cast<std::size_t>(r)] = std::string(column[r]);
         }
-        for (R_xlen_t r = 0; r < rows; ++r)
-            table.Places.push_back("study row " + std::to_string(r + 1));
-        inputs.Study = std::move(table);
+        inputs.Study = TStudyFile::FromColumns(std::vector<std::string>(names.begin(), names.end()), columns);
     }
     TStudy::Resolve(std::move(inputs), options);
     options.Strict = strict;
