@@ -15,10 +15,12 @@
 #include "summary/TTableSummaries.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -306,18 +308,50 @@ std::size_t TMetricsRun::Execute(const TMetricsOptions& options, const TCallback
     // The table is committed before the figure is drawn: a figure that
     // fails (memory, threads, a crash in the drawing libraries, which run
     // in a process of their own) cannot cost it.
-    table.Commit();
-    if (failureTable)
-        failureTable->Commit();
-    if (callbacks.TableCommitted)
-        callbacks.TableCommitted(failures);
     // The summaries after the table, each complete or not written.
-    if (modelSummaryFile)
-        modelSummaryFile->Commit();
+    auto commitTables = [&] {
+        table.Commit();
+        if (failureTable)
+            failureTable->Commit();
+        if (modelSummaryFile)
+            modelSummaryFile->Commit();
+    };
     if (summaryFile) {
-        studySummary->Write(groupLabel ? TTableSummaries::kGroupLabel : "", options.Format,
-                            [&](std::string_view text) { summaryFile->Write(text); });
+        // Committing waits on the disk (fsync) while the scenario summary's
+        // rows need only the processors: the two overlap, and its file is
+        // committed last.
+        std::exception_ptr commitFailure, summaryFailure;
+        {
+            std::jthread committing;
+            try {
+                committing = std::jthread([&] {
+                    try {
+                        commitTables();
+                    } catch (...) {
+                        commitFailure = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                commitTables();
+            }
+            try {
+                studySummary->Write(groupLabel ? TTableSummaries::kGroupLabel : "", options.Format,
+                                    [&](std::string_view text) { summaryFile->Write(text); });
+            } catch (...) {
+                summaryFailure = std::current_exception();
+            }
+        }
+        if (commitFailure)
+            std::rethrow_exception(commitFailure);
+        if (callbacks.TableCommitted)
+            callbacks.TableCommitted(failures);
+        if (summaryFailure)
+            std::rethrow_exception(summaryFailure);
         summaryFile->Commit();
+    } else {
+        commitTables();
+        if (callbacks.TableCommitted)
+            callbacks.TableCommitted(failures);
     }
     if (plot) {
         std::optional<TPlotSeries> baselineSeries;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,69 @@ constexpr std::size_t kStatistics = 2 + std::size(kShares);
 // Records gathered before they are written to the temporary file, and read
 // back at a time.
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+// std::nth_element for values without NaN, as a quickselect whose partition
+// moves each value without branching on its order: on values in no order
+// the usual partition mispredicts about every other comparison, which made
+// the quantiles the largest cost of a summary. Pivots are medians of three;
+// where a split leaves little on its left, the values equal to the pivot are
+// gathered next to it, so columns of many equal values (a reference year, a
+// zero shift) end at once; std::nth_element takes over past a depth only bad
+// pivots reach.
+void SelectNth(double* first, double* nth, double* last)
+{
+    constexpr std::ptrdiff_t kSmall = 16;
+    int depth = 2 * std::bit_width(static_cast<std::size_t>(last - first));
+    while (last - first > kSmall) {
+        if (depth-- == 0) {
+            std::nth_element(first, nth, last);
+            return;
+        }
+        double* middle = first + (last - first) / 2;
+        double* back = last - 1;
+        if (*middle < *first)
+            std::swap(*middle, *first);
+        if (*back < *middle)
+            std::swap(*back, *middle);
+        if (*middle < *first)
+            std::swap(*middle, *first);
+        std::swap(*first, *middle);
+        const double pivot = *first;
+        // [first + 1, below) holds the values below the pivot.
+        double* below = first + 1;
+        for (double* at = first + 1; at < last; ++at) {
+            const double value = *at;
+            const bool smaller = value < pivot;
+            *at = *below;
+            *below = value;
+            below += smaller;
+        }
+        double* const placed = below - 1;
+        std::swap(*first, *placed);
+        if (nth < placed) {
+            last = placed;
+            continue;
+        }
+        if (nth == placed)
+            return;
+        const bool lopsided = (placed - first) * 8 < last - first;
+        first = placed + 1;
+        if (lopsided) {
+            double* equal = first;
+            for (double* at = first; at < last; ++at) {
+                const double value = *at;
+                const bool same = !(pivot < value);
+                *at = *equal;
+                *equal = value;
+                equal += same;
+            }
+            if (nth < equal)
+                return;
+            first = equal;
+        }
+    }
+    std::sort(first, last);
+}
 
 } // namespace
 
@@ -128,7 +192,7 @@ void TStudySummary::Add(std::span<const TYear> years, const TColumns& columns)
     }
 }
 
-void TStudySummary::Gather(std::vector<TPassKey>& keys, double* gathered)
+void TStudySummary::Gather(std::span<TPassKey> keys, double* gathered)
 {
     const std::size_t width = columnNames_.size();
     const std::size_t size = width + 2;
@@ -218,7 +282,7 @@ double TStudySummary::Quantile(std::span<double> values, double p, std::size_t& 
     // (an earlier, smaller share's selection): only the rest is searched.
     if (low + 1 != placed) {
         const auto from = low >= placed ? values.begin() + static_cast<std::ptrdiff_t>(placed) : values.begin();
-        std::nth_element(from, lowAt, values.end());
+        SelectNth(std::to_address(from), std::to_address(lowAt), values.data() + n);
         placed = low + 1;
     }
     const double atLow = *lowAt;
@@ -247,9 +311,7 @@ void TStudySummary::Quantiles(std::span<double> values, std::span<double, 3> out
     std::size_t placed[3];
     auto place = [&](std::size_t at, std::size_t from, std::size_t to) {
         if (at >= from && at < to)
-            std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from),
-                             values.begin() + static_cast<std::ptrdiff_t>(at),
-                             values.begin() + static_cast<std::ptrdiff_t>(to));
+            SelectNth(values.data() + from, values.data() + at, values.data() + to);
     };
     double index[3], lo[3];
     for (std::size_t q = 0; q < 3; ++q) {
@@ -371,10 +433,10 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
     const std::size_t width = columnNames_.size();
     const std::size_t rowWidth = 2 + width * kStatistics;
     std::vector<double> row(rowWidth);
-    // Rows are computed a chunk at a time, the chunk's keys split among
-    // threads_ threads (the run's jobs, idle by now), and handed on in order.
-    constexpr std::size_t kChunk = 256;
-    std::vector<double> chunkRows;
+    // A pass's rows are computed at once, so it holds at most this many
+    // (a long model of few values a year would make many).
+    constexpr std::size_t kPassRows = 1024;
+    std::vector<double> passRows;
     // The values of a pass, gathered key by key. Once the records are all
     // in the file, the room that held them before they were written serves.
     std::vector<double> gathered;
@@ -393,7 +455,7 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
         keys.clear();
         std::size_t cells = 0;
         auto passEnd = passBegin;
-        while (passEnd != rows_.cend()) {
+        while (passEnd != rows_.cend() && keys.size() < kPassRows) {
             const std::size_t more = passEnd->second * width;
             if (!keys.empty() && (cells + more) * sizeof(double) > passBytes)
                 break;
@@ -403,45 +465,58 @@ void TStudySummary::ForEachRow(const std::function<void(const std::string&, cons
         }
         if (gathered.size() < cells)
             gathered.resize(cells);
-        Gather(keys, gathered.data());
-        for (std::size_t begin = 0; begin < keys.size(); begin += kChunk) {
-            const std::size_t count = std::min(kChunk, keys.size() - begin);
-            chunkRows.resize(count * rowWidth);
-            auto compute = [&](std::size_t part, std::size_t parts) {
-                for (std::size_t k = count * part / parts; k < count * (part + 1) / parts; ++k) {
-                    const TPassKey& key = keys[begin + k];
-                    ComputeRow(gathered.data() + key.FirstCell, key.Row->second, key.Key.second,
-                               chunkRows.data() + k * rowWidth);
-                }
-            };
-            const std::size_t parts = std::min<std::size_t>(threads_, count);
-            std::vector<std::thread> helpers;
-            std::vector<std::exception_ptr> failures(parts);
-            std::size_t part = 1;
-            // A thread the system refuses leaves its part to this one.
-            try {
-                for (; part < parts; ++part)
-                    helpers.emplace_back([&, part] {
-                        try {
-                            compute(part, parts);
-                        } catch (...) {
-                            failures[part] = std::current_exception();
-                        }
-                    });
-            } catch (const std::system_error&) {
-            }
-            compute(0, parts);
+        passRows.resize(keys.size() * rowWidth);
+        // The pass's keys are split among threads_ threads (the run's jobs,
+        // idle by now) by their share of the values; each gathers its own
+        // keys' values and computes their rows, handed on in order below.
+        const std::size_t parts = std::min<std::size_t>(threads_, keys.size());
+        std::vector<std::size_t> bounds(parts + 1, keys.size());
+        bounds[0] = 0;
+        for (std::size_t part = 1; part < parts; ++part)
+            bounds[part] = static_cast<std::size_t>(
+                std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(bounds[part - 1]), keys.end(),
+                                 cells * part / parts,
+                                 [](const TPassKey& key, std::size_t cell) { return key.FirstCell < cell; }) -
+                keys.begin());
+        auto compute = [&](std::size_t part) {
+            const std::span<TPassKey> mine(keys.data() + bounds[part], bounds[part + 1] - bounds[part]);
+            if (mine.empty())
+                return;
+            Gather(mine, gathered.data());
+            for (std::size_t k = bounds[part]; k < bounds[part + 1]; ++k)
+                ComputeRow(gathered.data() + keys[k].FirstCell, keys[k].Row->second, keys[k].Key.second,
+                           passRows.data() + k * rowWidth);
+        };
+        std::vector<std::thread> helpers;
+        std::vector<std::exception_ptr> failures(parts);
+        std::size_t part = 1;
+        // A thread the system refuses leaves its part to this one.
+        try {
+            for (; part < parts; ++part)
+                helpers.emplace_back([&, part] {
+                    try {
+                        compute(part);
+                    } catch (...) {
+                        failures[part] = std::current_exception();
+                    }
+                });
+        } catch (const std::system_error&) {
+        }
+        try {
+            compute(0);
             for (std::size_t rest = part; rest < parts; ++rest)
-                compute(rest, parts);
-            for (std::thread& helper : helpers)
-                helper.join();
-            for (const std::exception_ptr& failure : failures)
-                if (failure)
-                    std::rethrow_exception(failure);
-            for (std::size_t k = 0; k < count; ++k) {
-                std::copy_n(chunkRows.data() + k * rowWidth, rowWidth, row.begin());
-                emit(groups_[keys[begin + k].Key.first], row);
-            }
+                compute(rest);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+        for (std::thread& helper : helpers)
+            helper.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            std::copy_n(passRows.data() + k * rowWidth, rowWidth, row.begin());
+            emit(groups_[keys[k].Key.first], row);
         }
         passBegin = passEnd;
     }

@@ -46,7 +46,7 @@ class TStudySummary {
 public:
     using TColumns = std::vector<std::span<const double>>;
     static constexpr std::size_t kMemoryBytes = std::size_t{64} << 20;
-    static constexpr std::size_t kPassBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kPassBytes = std::size_t{4} << 20;
 
     // `columnNames`: the metric columns after "file" and "year"; every one
     // is summarised.
@@ -105,9 +105,10 @@ private:
     void ComputeRow(double* cells, std::size_t models, TYear year, double* row) const;
     // Calls `row` with each row's group and numbers, in table order.
     void ForEachRow(const std::function<void(const std::string&, const std::vector<double>&)>& row);
-    // Puts the values of the pass's keys (ascending) in `gathered`, reading
-    // only the models' rows in their range.
-    void Gather(std::vector<TPassKey>& keys, double* gathered);
+    // Puts the values of `keys` (ascending, a stretch of a pass's) in
+    // `gathered`, reading only the models' rows in their range. Threads may
+    // gather disjoint stretches at once.
+    void Gather(std::span<TPassKey> keys, double* gathered);
     void OpenSpill();
     void WriteRecords();
     [[noreturn]] void FileError(const char* what) const;

@@ -94,6 +94,18 @@ TEST(TStudySummary, ThreeQuantilesAtOnceAsTheRuleGivesThem)
     }
     cases.push_back(many);
     cases.push_back(fewDistinct);
+    // Orders and ties that defeat a selection's pivots: all equal, rising,
+    // falling, rising then falling, and mostly zero with a few others.
+    std::vector<double> equal(2000, 3.5), rising, falling, organPipe, mostlyZero(2000, 0.0);
+    for (int i = 0; i < 2000; ++i) {
+        rising.push_back(i);
+        falling.push_back(-i);
+        organPipe.push_back(i < 1000 ? i : 2000 - i);
+    }
+    for (std::size_t i = 0; i < mostlyZero.size(); i += 97)
+        mostlyZero[i] = static_cast<double>(i % 5) - 2.0;
+    for (const auto* extra : {&equal, &rising, &falling, &organPipe, &mostlyZero})
+        cases.push_back(*extra);
     const double shares[] = {0.05, 0.5, 0.95};
     for (const std::vector<double>& values : cases) {
         std::vector<double> sorted = values;
