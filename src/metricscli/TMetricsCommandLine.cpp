@@ -554,6 +554,12 @@ void TMetricsCommandLine::AppendListedFiles(std::vector<std::string>& files) con
         if (!file)
             throw CLI::ValidationError("--files-from", "cannot read " + listName + ": " + std::strerror(errno));
     }
+    // A long list reads far faster from a std::cin that is not kept in step
+    // with C's stdin; asked for only here, because it gives every standard
+    // stream a buffer of its own, 120 kB of memory a run without a list
+    // on standard input would touch for nothing.
+    if (fromStandardInput)
+        std::ios::sync_with_stdio(false);
     std::istream& in = fromStandardInput ? std::cin : file;
     std::vector<std::string> listed;
     try {

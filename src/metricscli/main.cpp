@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <new>
 #include <string>
 #include <utility>
@@ -26,7 +25,6 @@ try {
     // leaves no temporary file (TOutputFile).
     TProcessGuards::OccupyStandardDescriptors();
     TProcessGuards::ReportWriteErrorsInsteadOfSignals();
-    std::ios::sync_with_stdio(false);
     auto read = TMetricsCommandLine::Read(argc, argv);
     if (const int* status = std::get_if<int>(&read))
         return *status;
