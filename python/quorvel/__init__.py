@@ -376,13 +376,17 @@ def range_metrics(
     """
     if isinstance(files, (str, bytes, os.PathLike)):
         files = [files]
-    paths = [_path(file) for file in files]
+    elif not isinstance(files, (list, tuple)):
+        files = list(files)  # an iterator can be read only once
+    # Encoded one at a time as the module takes them: a list of the encoded
+    # paths would hold every path once more for the whole run.
+    paths = (_path(file) for file in files)
     # Studies: per-file start years, the study's columns as text.
     start_years: list[int] = []
     if not isinstance(start_year, (int, np.integer)):
         start_years = [_int("start_year", year) for year in start_year]  # type: ignore[union-attr]
-        if len(start_years) != len(paths):
-            raise ValueError(f"start_year must be one integer or one per file ({len(paths)}), not {len(start_years)}")
+        if len(start_years) != len(files):
+            raise ValueError(f"start_year must be one integer or one per file ({len(files)}), not {len(start_years)}")
         start_year = 0
     study_path = None
     study_names: list[bytes] = []
@@ -411,6 +415,7 @@ def range_metrics(
     shares = [_real("quantiles", share) for share in items]
     names, analysed, row_counts, years, values, messages, label_names, labels, failures = _quorvel.range_metrics(
         paths,
+        len(files),
         _int("start_year", start_year),
         _int("burn_in", burn_in, 0),
         _int("threshold", threshold, 0),

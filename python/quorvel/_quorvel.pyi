@@ -3,7 +3,7 @@ with the GIL released. Use the package quorvel, which checks the arguments
 (paths as bytes, integers in range, arrays contiguous float64) and shapes the
 results."""
 
-from typing import Optional
+from typing import Iterable, Optional
 
 import numpy as np
 import numpy.typing as npt
@@ -38,7 +38,8 @@ def read_mp(
     when no line holds a second number."""
 
 def range_metrics(
-    files: list[bytes],
+    files: Iterable[bytes],
+    file_count: int,
     start_year: int,
     burn_in: int,
     threshold: int,

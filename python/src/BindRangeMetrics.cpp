@@ -47,13 +47,13 @@ py::array_t<T> Adopt(std::vector<T>&& values)
     return py::array_t<T>(size, data, base);
 }
 
-TColumns Concatenate(TMetricsTable::TTable&& table)
+TColumns Concatenate(TMetricsTable::TTable&& table, const std::vector<std::string>& files)
 {
     TColumns columns;
     const std::size_t fileCount = table.Files.size();
     columns.RowCounts = py::array_t<std::int64_t>(static_cast<py::ssize_t>(fileCount));
     for (std::size_t f = 0; f < fileCount; ++f) {
-        columns.Names.append(DecodeText(table.Files[f].Name));
+        columns.Names.append(DecodeText(files[table.Files[f].Index]));
         columns.RowCounts.mutable_data()[f] = static_cast<std::int64_t>(table.Files[f].Rows);
     }
     columns.Years = Adopt(std::move(table.Years));
@@ -78,7 +78,7 @@ TStudyTable StudyTable(const std::vector<py::bytes>& names, const std::vector<st
 // that cannot be read raises as read_mp would for it, and with `strict` so
 // does the first file that fails. A study is a file (`studyPath`) or columns
 // of text (`studyNames`, `studyColumns`).
-py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std::int32_t burnIn,
+py::tuple RangeMetrics(const py::iterable& files, std::size_t fileCount, TYear startYear, std::int32_t burnIn,
                        std::int32_t threshold, std::optional<double> resolution, const std::string& smooth,
                        double edge, const std::string& axis, const std::vector<double>& quantiles,
                        const std::optional<py::bytes>& compare, unsigned jobs, const std::vector<TYear>& startYears,
@@ -90,9 +90,10 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     TMetricsOptions options;
     options.StartYear = startYear;
     TStudyInputs inputs;
-    inputs.Files.reserve(files.size());
-    for (const py::bytes& file : files)
-        inputs.Files.push_back(file);
+    // Each path as bytes, taken one at a time: no second list of them.
+    inputs.Files.reserve(fileCount);
+    for (const py::handle file : files)
+        inputs.Files.push_back(file.cast<py::bytes>());
     inputs.StartYears = startYears;
     inputs.LabelTemplate = label;
     inputs.BaselineScenario = baselineScenario;
@@ -144,7 +145,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     }
 
     py::list messages;
-    for (const std::string& message : table.Messages())
+    for (const std::string& message : table.Messages(options.Files))
         messages.append(DecodeText(message));
     py::list labelNames;
     for (const std::string& name : table.LabelNames)
@@ -154,7 +155,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     if (!table.LabelNames.empty()) {
         for (const auto& file : table.Files) {
             py::list values;
-            for (const std::string& text : file.Labels)
+            for (const std::string& text : options.Labels[file.Index])
                 values.append(DecodeText(text));
             labels.append(values);
         }
@@ -162,7 +163,7 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
     py::list failures;
     for (const auto& failure : table.Failures)
         failures.append(py::make_tuple(DecodeText(failure.File), DecodeText(failure.Reason)));
-    TColumns columns = Concatenate(std::move(table));
+    TColumns columns = Concatenate(std::move(table), options.Files);
     py::list names;
     for (const std::string& name : table.ColumnNames)
         names.append(name);
@@ -174,12 +175,12 @@ py::tuple RangeMetrics(const std::vector<py::bytes>& files, TYear startYear, std
 
 void BindRangeMetrics(py::module_& module)
 {
-    module.def("range_metrics", &RangeMetrics, py::arg("files"), py::arg("start_year"), py::arg("burn_in"),
+    module.def("range_metrics", &RangeMetrics, py::arg("files"), py::arg("file_count"), py::arg("start_year"), py::arg("burn_in"),
                py::arg("threshold"), py::arg("resolution"), py::arg("smooth"), py::arg("edge"), py::arg("axis"),
                py::arg("quantiles"), py::arg("compare"), py::arg("jobs"), py::arg("start_years"), py::arg("label"),
                py::arg("study_path"), py::arg("study_names"), py::arg("study_columns"), py::arg("baseline_scenario"),
                py::arg("strict"), py::arg("value"),
-               "The quorvel-metrics table of the MP files (bytes) as arrays.");
+               "The quorvel-metrics table of the MP files (an iterable of bytes, file_count of them) as arrays.");
 }
 
 } // namespace quorvel::python

@@ -65,6 +65,16 @@ def test_dict_of_arrays_and_one_file(models):
     assert set(columns["file"]) == {str(models["example"])}
 
 
+def test_files_as_an_iterator_and_a_path_with_a_nul_byte(models):
+    # The paths are read once, one at a time, with per-file start years.
+    paths = [models["example"], models["generated"]]
+    once = quorvel.range_metrics(iter(paths), start_year=[1990, 0])
+    pandas.testing.assert_frame_equal(once, quorvel.range_metrics(paths, start_year=[1990, 0]))
+    assert list(dict.fromkeys(once["file"])) == [str(p) for p in paths]
+    with pytest.raises(ValueError, match="embedded null byte"):
+        quorvel.range_metrics([models["example"], "bad\0name.mp"])
+
+
 def test_failing_files_warn_and_lose_their_rows(tools, models, damaged):
     missing = models["example"].parent / "missing.mp"
     files = [damaged["truncated"], models["unit_grid"], missing, damaged["no_patch"]]

@@ -68,9 +68,7 @@ void Append(TMetricsTable::TTable& table, std::size_t index, const TMetricsOptio
         return;
     }
     TModelMetrics& metrics = spent.Metrics;
-    table.Files.push_back({index, file, metrics.Years.size(),
-                           options.Labels.empty() ? std::vector<std::string>() : options.Labels[index],
-                           std::move(metrics.Warnings)});
+    table.Files.push_back({index, metrics.Years.size(), std::move(metrics.Warnings)});
     // The files are appended in order, so index + 1 have been seen.
     const std::size_t needed = table.Years.size() + metrics.Years.size();
     const std::size_t projected = needed / (index + 1) * options.Files.size() + needed % (index + 1);
@@ -89,7 +87,7 @@ std::string TMetricsTable::TFailure::Message() const
     return TMetricsMessages::FileMessage(File, Reason);
 }
 
-std::vector<std::string> TMetricsTable::TTable::Messages() const
+std::vector<std::string> TMetricsTable::TTable::Messages(const std::vector<std::string>& files) const
 {
     std::vector<std::string> messages;
     auto file = Files.begin();
@@ -100,7 +98,7 @@ std::vector<std::string> TMetricsTable::TTable::Messages() const
             ++failure;
         } else {
             for (const std::string& warning : file->Warnings)
-                messages.push_back(TMetricsMessages::FileMessage(file->Name, warning));
+                messages.push_back(TMetricsMessages::FileMessage(files[file->Index], warning));
             ++file;
         }
     }

@@ -20,12 +20,12 @@ namespace quorvel {
 // besides the table only the few files in progress (TOrderedParallel).
 class TMetricsTable {
 public:
+    // A file's name and labels are options.Files[Index] and
+    // options.Labels[Index], not copied: a run over many files would hold
+    // every name twice.
     struct TFile {
         std::size_t Index; // in options.Files
-        std::string Name;  // as given there
         std::size_t Rows;  // its rows, next in Years and Columns
-        // Its values of LabelNames' columns (TMetricsOptions::Labels).
-        std::vector<std::string> Labels;
         // What a reader of its rows should know, one line each, without
         // the file name.
         std::vector<std::string> Warnings;
@@ -40,7 +40,7 @@ public:
     };
     struct TTable {
         // The text columns after "file" (TMetricsOptions::LabelNames); each
-        // file's values are in TFile::Labels.
+        // file's values are in options.Labels.
         std::vector<std::string> LabelNames;
         // The columns after "file" and "year"; Metrics.Columns follow them.
         std::vector<std::string> ColumnNames;
@@ -56,7 +56,8 @@ public:
         std::vector<TFailure> Failures;
         // What quorvel-metrics writes on standard error about the files, in
         // its order: each file's failure or warnings, "FILE: text".
-        std::vector<std::string> Messages() const;
+        // `files`: the options.Files the table was computed from.
+        std::vector<std::string> Messages(const std::vector<std::string>& files) const;
     };
 
     // Called on the calling thread once at the start and then every few

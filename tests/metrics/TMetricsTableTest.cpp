@@ -90,7 +90,7 @@ TEST_F(TMetricsTableTest, RowsOfEveryFileInOrderAndFailuresNamed)
         std::size_t first = 0;
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string& file = i == 0 ? a : b;
-            EXPECT_EQ(file, table.Files[i].Name);
+            EXPECT_EQ(file, options.Files[table.Files[i].Index]);
             EXPECT_EQ(i == 0 ? 0u : 3u, table.Files[i].Index);
             const auto patches = TRangeMetrics::Prepare(TModelLoader::Load(file, options.StartYear), options);
             const TModelMetrics metrics = TRangeMetrics::Compute(*patches, options, nullptr);
@@ -192,7 +192,7 @@ TEST_F(TMetricsTableTest, StudyBaselinesLabelsAndStrict)
     const quorvel::TBaseline* expected[] = {&one, &mean, nullptr};
     std::size_t first = 0;
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(options.Labels[i], table.Files[i].Labels);
+        EXPECT_EQ(i, table.Files[i].Index); // its labels are options.Labels[i]
         TMetricsOptions single = options;
         single.Baselines.clear();
         single.FileBaselines.clear();

@@ -119,7 +119,7 @@ using namespace quorvel;
     for (const auto& file : table.Files)
         INTEGER(fileRows)[static_cast<R_xlen_t>(file.Index)] = static_cast<int>(file.Rows);
     cpp11::writable::strings messages;
-    for (const std::string& message : table.Messages())
+    for (const std::string& message : table.Messages(options.Files))
         messages.push_back(message);
 
     // The label columns, row by row.
@@ -131,7 +131,7 @@ using namespace quorvel;
         R_xlen_t at = 0;
         for (const auto& file : table.Files)
             for (std::size_t r = 0; r < file.Rows; ++r)
-                values[at++] = file.Labels[l];
+                values[at++] = options.Labels[file.Index][l];
         labels[static_cast<R_xlen_t>(l)] = values;
         labelNames[static_cast<R_xlen_t>(l)] = table.LabelNames[l];
     }
