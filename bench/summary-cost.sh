@@ -12,7 +12,7 @@
 #   QUORVEL_BENCH_FILES    number of files (default 2000)
 #   QUORVEL_BENCH_PATCHES  patches per model (default 263)
 #   QUORVEL_BENCH_YEARS    years per model (default 100)
-#   QUORVEL_BENCH_RUNS     runs of each command (default 7)
+#   QUORVEL_BENCH_RUNS     runs of each command (default 9)
 #   QUORVEL_BENCH_DATA     folder of the generated files (default bench/data)
 set -euo pipefail
 
@@ -21,7 +21,7 @@ build_dir=${1:-$root/build/release}
 count=${QUORVEL_BENCH_FILES:-2000}
 patches=${QUORVEL_BENCH_PATCHES:-263}
 years=${QUORVEL_BENCH_YEARS:-100}
-runs=${QUORVEL_BENCH_RUNS:-7}
+runs=${QUORVEL_BENCH_RUNS:-9}
 data_dir=${QUORVEL_BENCH_DATA:-$root/bench/data}
 metrics=$build_dir/quorvel-metrics
 
