@@ -194,6 +194,15 @@ void CheckDestinations(const TMetricsOptions& options, const std::string& fileLi
                                                                  TMetricsMessages::QuoteFile(*results[b].second) +
                                                                  ": one would replace the other");
     }
+    // The failures' rows in the file of a figure or a summary would be
+    // replaced by it, or replace it.
+    for (std::size_t b = 1; b < std::size(results); ++b)
+        if (!options.Failures.empty() && !results[b].second->empty() && !IsDeviceOrPipe(options.Failures) &&
+            TOutputFile::SameFile(options.Failures, *results[b].second))
+            throw CLI::ValidationError("--failures", TMetricsMessages::QuoteFile(options.Failures) +
+                                                         " is the file of " + results[b].first + " " +
+                                                         TMetricsMessages::QuoteFile(*results[b].second) +
+                                                         ": one would replace the other");
     if (!options.Output.empty() && !options.Plot.empty() && TOutputFile::SameFile(options.Plot, options.Output))
         throw CLI::ValidationError("--plot", TMetricsMessages::QuoteFile(options.Plot) + " is the file of --output " +
                                                  TMetricsMessages::QuoteFile(options.Output) +

@@ -75,6 +75,10 @@ TEST_F(MetricsSummary, DestinationsAreCheckedLikeTheTable)
         {{"--model-summary", Path("m.mp.gz")}, 2, "ends in .gz like a model file"},
         {{"--output", Path("t.csv"), "--summary", Path("t.csv")}, 2, "is the file of --output"},
         {{"--model-summary", Path("x.csv"), "--summary", Path("x.csv")}, 2, "is the file of --model-summary"},
+        // The failures' table against each other result.
+        {{"--failures", Path("x.csv"), "--summary", Path("x.csv")}, 2, "is the file of --summary"},
+        {{"--failures", Path("x.csv"), "--model-summary", Path("x.csv")}, 2, "is the file of --model-summary"},
+        {{"--failures", Path("x.svg"), "--plot", Path("x.svg")}, 2, "is the file of --plot"},
         {{"--summary", Path("no/folder/s.csv")}, 1, "cannot write the summary to"},
     };
     for (const TCase& c : cases) {
