@@ -45,6 +45,8 @@ namespace quorvel {
 class TStudySummary {
 public:
     using TColumns = std::vector<std::span<const double>>;
+    // The shares of the quantile columns (_q05, _q50, _q95).
+    static constexpr double kShares[] = {0.05, 0.5, 0.95};
     static constexpr std::size_t kMemoryBytes = std::size_t{64} << 20;
     static constexpr std::size_t kPassBytes = std::size_t{4} << 20;
 
