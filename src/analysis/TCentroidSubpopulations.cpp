@@ -173,44 +173,15 @@ TPoint MeanOfTaken(const std::vector<TTaken>& taken, const std::vector<const TPa
     });
 }
 
-// One centroid per year of the subpopulation. Building a TPatches per year
-// only to average it costs allocations and name look-ups that dominate (18 s
-// against 0.7 s for 100,000 patches over 100 years), so the taken patches
-// are averaged directly, in name order as the one-year centroid forms sum
-// them.
-// `ordinate` gives the value a patch is ordered by.
-template <class Ordinate>
-std::unique_ptr<TCentroids> SubpopulationCentroids(
-    const TPatches& patches, double proportion, Ordinate ordinate, bool fromLow,
-    TPoint (*centroid)(const std::vector<TTaken>& taken, const std::vector<const TPatch*>& byRank))
-{
+// What every walk of one ordering shares: the patches in name order, their
+// walk order, the years with each year's total, and each patch's populations
+// listed in walk order. The low and the high edge of a model are two walks
+// of one plan.
+struct TWalkPlan {
     std::vector<const TPatch*> byRank;
-    std::vector<double> values;
-    byRank.reserve(patches.GetPatchMap().size());
-    values.reserve(patches.GetPatchMap().size());
-    for (const auto& [name, patch] : patches.GetPatchMap()) {
-        byRank.push_back(patch.get());
-        values.push_back(ordinate(*patch));
-    }
-    const std::vector<std::uint32_t> order = SelectionSortOrder(values);
-
-    // Every year's total in one pass over each patch's years; patches are
-    // visited in name order, so each total is summed as SumPopulations sums it.
-    auto centroids = std::make_unique<TCentroids>("");
-    const std::vector<TYear> years = TCentroidTools::MakeYearList(patches);
-    centroids->Reserve(years.size());
-    if (years.empty())
-        return centroids;
-    std::vector<double> totals(years.size(), 0.0);
-    // Run by run: each year's total still takes the patches in name order,
-    // and the adds of one run go to separate totals, so they vectorise.
-    for (const TPatch* patch : byRank)
-        patch->ForEachRun([&](TYear first, std::span<const double> run) {
-            double* const into = totals.data() + (std::int64_t{first} - years.front());
-            for (std::size_t i = 0; i < run.size(); ++i)
-                into[i] += run[i];
-        });
-
+    std::vector<std::uint32_t> order; // ranks in ordinate order
+    std::vector<TYear> years;
+    std::vector<double> totals; // of years
     // Each year's walk looks the year up in patch after patch: those of one
     // run of years (every patch read from a file) are read straight from
     // their populations, listed in walk order, without going through the
@@ -219,12 +190,67 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
         std::span<const double> run;
         std::int64_t first = 0;
     };
-    std::vector<TWalkPatch> walkOrder(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        TYear first = 0;
-        walkOrder[k].run = byRank[order[k]]->GetSingleRun(first);
-        walkOrder[k].first = first;
+    std::vector<TWalkPatch> walkOrder;
+    // Every patch holds every year (as read from a file).
+    bool everyYear = false;
+};
+
+// `ordinate` gives the value a patch is ordered by.
+template <class Ordinate>
+TWalkPlan PlanWalks(const TPatches& patches, Ordinate ordinate)
+{
+    TWalkPlan plan;
+    std::vector<double> values;
+    plan.byRank.reserve(patches.GetPatchMap().size());
+    values.reserve(patches.GetPatchMap().size());
+    for (const auto& [name, patch] : patches.GetPatchMap()) {
+        plan.byRank.push_back(patch.get());
+        values.push_back(ordinate(*patch));
     }
+    plan.order = SelectionSortOrder(values);
+    plan.years = TCentroidTools::MakeYearList(patches);
+    if (plan.years.empty())
+        return plan;
+    // Every year's total in one pass over each patch's years; patches are
+    // visited in name order, so each total is summed as SumPopulations sums
+    // it. Run by run: the adds of one run go to separate totals, so they
+    // vectorise.
+    plan.totals.assign(plan.years.size(), 0.0);
+    for (const TPatch* patch : plan.byRank)
+        patch->ForEachRun([&](TYear first, std::span<const double> run) {
+            double* const into = plan.totals.data() + (std::int64_t{first} - plan.years.front());
+            for (std::size_t i = 0; i < run.size(); ++i)
+                into[i] += run[i];
+        });
+    plan.walkOrder.resize(plan.order.size());
+    for (std::size_t k = 0; k < plan.order.size(); ++k) {
+        TYear first = 0;
+        plan.walkOrder[k].run = plan.byRank[plan.order[k]]->GetSingleRun(first);
+        plan.walkOrder[k].first = first;
+    }
+    plan.everyYear = !plan.order.empty();
+    for (std::size_t k = 0; plan.everyYear && k < plan.order.size(); ++k)
+        plan.everyYear =
+            plan.walkOrder[k].first == plan.years.front() && plan.walkOrder[k].run.size() == plan.years.size();
+    return plan;
+}
+
+// One centroid per year of the subpopulation. Building a TPatches per year
+// only to average it costs allocations and name look-ups that dominate (18 s
+// against 0.7 s for 100,000 patches over 100 years), so the taken patches
+// are averaged directly, in name order as the one-year centroid forms sum
+// them.
+std::unique_ptr<TCentroids> WalkCentroids(const TWalkPlan& plan, double proportion, bool fromLow,
+                                          TPoint (*centroid)(const std::vector<TTaken>& taken,
+                                                             const std::vector<const TPatch*>& byRank))
+{
+    const std::vector<const TPatch*>& byRank = plan.byRank;
+    const std::vector<std::uint32_t>& order = plan.order;
+    const std::vector<TYear>& years = plan.years;
+    auto centroids = std::make_unique<TCentroids>("");
+    centroids->Reserve(years.size());
+    if (years.empty())
+        return centroids;
 
     // The walk goes in ordinate order; the centroid needs name order. A bit
     // per rank marks the taken patches, read back in rank order: cheaper
@@ -244,26 +270,23 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
         centroids->SetCoords(years[y], centroid(taken, byRank));
     };
 
-    // When every patch holds every year (as read from a file), the walk
-    // reads each patch's populations by the year's index: no year look-up,
-    // and the patches taken are the first ones of the walk.
+    // When every patch holds every year, the walk reads each patch's
+    // populations by the year's index: no year look-up, and the patches
+    // taken are the first ones of the walk.
     const std::size_t n = order.size();
     const std::size_t yearCount = years.size();
-    bool everyYear = n > 0;
-    for (std::size_t k = 0; everyYear && k < n; ++k)
-        everyYear = walkOrder[k].first == years.front() && walkOrder[k].run.size() == yearCount;
-    if (everyYear) {
+    if (plan.everyYear) {
         std::vector<const double*> runAt(n);
         std::vector<std::uint32_t> rankAt(n);
         for (std::size_t j = 0; j < n; ++j) {
             const std::size_t k = fromLow ? j : n - 1 - j;
             rankAt[j] = order[k];
-            runAt[j] = walkOrder[k].run.data();
+            runAt[j] = plan.walkOrder[k].run.data();
         }
         for (std::size_t y = 0; y < yearCount; ++y) {
             // As WalkSubpopulation walks: only the last patch taken can
             // carry the total past the target, and it gives what is missing.
-            const double target = totals[y] * proportion;
+            const double target = plan.totals[y] * proportion;
             double accumulated = 0.0, previous = 0.0;
             std::size_t count = 0;
             while (target > accumulated && count < n) {
@@ -286,7 +309,7 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
     for (std::size_t y = 0; y < years.size(); ++y) {
         const TYear year = years[y];
         const auto populationAt = [&](std::size_t k, double& population) {
-            const TWalkPatch& entry = walkOrder[k];
+            const TWalkPlan::TWalkPatch& entry = plan.walkOrder[k];
             if (entry.run.empty()) {
                 const TPatch& patch = *byRank[order[k]];
                 if (!patch.HasYear(year))
@@ -304,7 +327,7 @@ std::unique_ptr<TCentroids> SubpopulationCentroids(
             isTaken[order[k] / 64] |= std::uint64_t{1} << (order[k] % 64);
             share[order[k]] = population;
         };
-        WalkSubpopulation(order.size(), populationAt, totals[y], proportion, fromLow, take);
+        WalkSubpopulation(order.size(), populationAt, plan.totals[y], proportion, fromLow, take);
         setCentroid(y);
     }
     return centroids;
@@ -355,28 +378,42 @@ std::unique_ptr<TPatches> TCentroidTools::GetSubpopulation(const TPatches& patch
 std::unique_ptr<TCentroids> TCentroidTools::GetSubpopulationWeightedMeans(const TPatches& patches, double proportion,
                                                                           char axis, bool fromLow)
 {
-    return SubpopulationCentroids(
-        patches, proportion, [axis](const TPatch& patch) { return Ordinate(patch, axis); }, fromLow,
-        WeightedMeanOfTaken);
+    return WalkCentroids(PlanWalks(patches, [axis](const TPatch& patch) { return Ordinate(patch, axis); }),
+                         proportion, fromLow, WeightedMeanOfTaken);
 }
 
 std::unique_ptr<TCentroids> TCentroidTools::GetSubpopulationMeans(const TPatches& patches, double proportion,
                                                                   char axis, bool fromLow)
 {
-    return SubpopulationCentroids(
-        patches, proportion, [axis](const TPatch& patch) { return Ordinate(patch, axis); }, fromLow, MeanOfTaken);
+    return WalkCentroids(PlanWalks(patches, [axis](const TPatch& patch) { return Ordinate(patch, axis); }),
+                         proportion, fromLow, MeanOfTaken);
 }
 
 std::unique_ptr<TCentroids> TCentroidTools::GetSubpopulationWeightedMeansAlong(const TPatches& patches,
                                                                                double proportion,
                                                                                const TPoint& direction, bool fromLow)
 {
-    return SubpopulationCentroids(
-        patches, proportion,
-        [direction](const TPatch& patch) {
-            return TPointTools::Along(patch.GetLocation(), direction);
-        },
-        fromLow, WeightedMeanOfTaken);
+    return WalkCentroids(PlanWalks(patches, [direction](const TPatch& patch) {
+                             return TPointTools::Along(patch.GetLocation(), direction);
+                         }),
+                         proportion, fromLow, WeightedMeanOfTaken);
+}
+
+TCentroidTools::TEdgeCentroids TCentroidTools::GetEdgeWeightedMeans(const TPatches& patches, double proportion,
+                                                                    char axis)
+{
+    const TWalkPlan plan = PlanWalks(patches, [axis](const TPatch& patch) { return Ordinate(patch, axis); });
+    return {WalkCentroids(plan, proportion, true, WeightedMeanOfTaken),
+            WalkCentroids(plan, proportion, false, WeightedMeanOfTaken)};
+}
+
+TCentroidTools::TEdgeCentroids TCentroidTools::GetEdgeWeightedMeansAlong(const TPatches& patches, double proportion,
+                                                                         const TPoint& direction)
+{
+    const TWalkPlan plan = PlanWalks(
+        patches, [direction](const TPatch& patch) { return TPointTools::Along(patch.GetLocation(), direction); });
+    return {WalkCentroids(plan, proportion, true, WeightedMeanOfTaken),
+            WalkCentroids(plan, proportion, false, WeightedMeanOfTaken)};
 }
 
 

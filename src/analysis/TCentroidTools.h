@@ -109,6 +109,15 @@ public:
     // x and the y form, value for value.
     static std::unique_ptr<TCentroids> GetSubpopulationWeightedMeansAlong(const TPatches& patches, double proportion,
                                                                           const TPoint& direction, bool fromLow);
+    // Both edges at once: GetSubpopulationWeightedMeans(..., true) and
+    // (..., false), or their Along forms, value for value, ordering the
+    // patches and summing the years' totals once for the two.
+    struct TEdgeCentroids {
+        std::unique_ptr<TCentroids> Low, High;
+    };
+    static TEdgeCentroids GetEdgeWeightedMeans(const TPatches& patches, double proportion, char axis);
+    static TEdgeCentroids GetEdgeWeightedMeansAlong(const TPatches& patches, double proportion,
+                                                    const TPoint& direction);
 
     // --- Minimum convex polygon areas -------------------------------------
     // Locations of the patches with a population above 0 in the year, in

@@ -424,12 +424,11 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
     // direction; the edge centroids are points all the same.
     const std::optional<TPoint> direction =
         options.Bearing ? std::optional(TPointTools::BearingDirection(*options.Bearing)) : std::nullopt;
-    const auto edge = [&](bool fromLow) {
-        return direction ? TCentroidTools::GetSubpopulationWeightedMeansAlong(model, options.Edge, *direction, fromLow)
-                         : TCentroidTools::GetSubpopulationWeightedMeans(model, options.Edge, axis, fromLow);
-    };
-    put(*edge(true), M::EdgeLowXGrid, M::EdgeLowYGrid, 1.0);
-    put(*edge(false), M::EdgeHighXGrid, M::EdgeHighYGrid, 1.0);
+    const TCentroidTools::TEdgeCentroids edges =
+        direction ? TCentroidTools::GetEdgeWeightedMeansAlong(model, options.Edge, *direction)
+                  : TCentroidTools::GetEdgeWeightedMeans(model, options.Edge, axis);
+    put(*edges.Low, M::EdgeLowXGrid, M::EdgeLowYGrid, 1.0);
+    put(*edges.High, M::EdgeHighXGrid, M::EdgeHighYGrid, 1.0);
 
     const std::vector<double> areas = TCentroidTools::GetMCPAreas(model);
     for (std::size_t i = 0; i < n && first + i - lo < areas.size(); ++i) {

@@ -248,6 +248,20 @@ TEST(TCentroidToolsSubpopulation, SubpopulationCentroidsEqualTheYearByYearDefini
                     const std::vector<TYear> yearList = TCentroidTools::MakeYearList(*patches);
                     ASSERT_EQ(weighted->GetYearList(), yearList);
                     ASSERT_EQ(means->GetYearList(), yearList);
+                    // Both edges from one ordering, along the axis and along
+                    // its direction, are the one-edge series.
+                    const TPoint direction = axis == 'X' ? TPoint(1, 0) : TPoint(0, 1);
+                    const TCentroidTools::TEdgeCentroids pairs[] = {
+                        TCentroidTools::GetEdgeWeightedMeans(*patches, proportion, axis),
+                        TCentroidTools::GetEdgeWeightedMeansAlong(*patches, proportion, direction)};
+                    for (const auto& edges : pairs) {
+                        const auto& edge = fromLow ? *edges.Low : *edges.High;
+                        ASSERT_EQ(edge.GetYearList(), yearList);
+                        for (const TYear year : yearList)
+                            EXPECT_TRUE(SameDouble(edge.GetCoords(year).X(), weighted->GetCoords(year).X()) &&
+                                        SameDouble(edge.GetCoords(year).Y(), weighted->GetCoords(year).Y()))
+                                << year;
+                    }
                     for (const TYear year : yearList) {
                         const auto sub = TCentroidTools::GetSubpopulation(*patches, order, proportion, year, fromLow);
                         const TPoint expectedWeighted = TCentroidTools::WeightedMeans(*sub, year);
