@@ -3,7 +3,9 @@
 #include "analysis/TCentroidTools.h"
 #include "analysis/TQuantileTools.h"
 #include "geometry/TPointTools.h"
+#include "metrics/TBlockShifts.h"
 #include "metrics/TTableWriter.h"
+#include "metrics/TYearlySums.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,73 +29,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
 using TSmoothing = TMetricsOptions::TSmoothing;
 using TCheckpoint = TRangeMetrics::TCheckpoint;
-
-// Where the exponential smoother of one series stands, x and y: NaN before
-// its first value.
-struct TSmootherState {
-    double X = kNaN;
-    double Y = kNaN;
-};
-
-// Exponential smoothing over the years a series lacks: a missing value
-// (NaN) stays missing and the smoothed value carries over it, so the years
-// after a gap are smoothed again; smoothing starts at the first value. x and
-// y independently. Without NaN it is TCentroidTools::ExponentialSmoothing.
-// `state` goes on where the series' earlier part left it.
-std::unique_ptr<TCentroids> ExponentialSmoothingOverGaps(const TCentroids& series, double alpha,
-                                                         TSmootherState& state)
-{
-    auto smoothed = std::make_unique<TCentroids>("");
-    smoothed->Reserve(series.GetNumYears());
-    auto step = [alpha](double& value, double observed) {
-        if (std::isnan(observed))
-            return kNaN;
-        value = std::isnan(value) ? observed : (observed - value) * alpha + value;
-        return value;
-    };
-    for (const auto& [year, point] : series.GetEntries()) {
-        const double sx = step(state.X, point.X());
-        const double sy = step(state.Y, point.Y());
-        smoothed->SetCoords(year, TPoint(sx, sy));
-    }
-    return smoothed;
-}
-
-// A window that holds a missing year gives a missing value: the moving
-// average's sum is NaN, and MedianSmoothing gives NaN for such a window.
-std::unique_ptr<TCentroids> Smooth(const TSmoothing& smoothing, std::unique_ptr<TCentroids> series,
-                                   TSmootherState& state, const TCheckpoint& checkpoint)
-{
-    switch (smoothing.Kind) {
-    case TSmoothing::TKind::None:
-        return series;
-    case TSmoothing::TKind::MovingAverage:
-        return TCentroidTools::MovingAverage(*series, smoothing.Window, checkpoint);
-    case TSmoothing::TKind::Median:
-        return TCentroidTools::MedianSmoothing(*series, smoothing.Window, checkpoint);
-    case TSmoothing::TKind::Exponential:
-        return ExponentialSmoothingOverGaps(*series, 2.0 / (static_cast<double>(smoothing.Window) + 1.0), state);
-    }
-    return series;
-}
-
-bool IsWindowed(const TSmoothing& smoothing)
-{
-    return smoothing.Kind == TSmoothing::TKind::MovingAverage || smoothing.Kind == TSmoothing::TKind::Median;
-}
-
-// The windowed smoothers need a full window in both shift series: one
-// that fits neither would leave its columns empty without a word.
-void RequireWindowFits(const TSmoothing& smoothing, std::size_t shiftYears, std::size_t yearlyYears)
-{
-    if (!IsWindowed(smoothing))
-        return;
-    const auto window = static_cast<std::size_t>(smoothing.Window);
-    for (const auto& [years, series] : {std::pair{shiftYears, "range shifts"}, {yearlyYears, "year-to-year shifts"}})
-        if (window > years)
-            throw std::runtime_error("smoothing window " + std::to_string(window) + " is larger than the " +
-                                     std::to_string(years) + " years of " + series);
-}
 
 std::string YearRange(const std::vector<TYear>& years)
 {
@@ -127,7 +62,7 @@ struct TModelPlan {
 // What a block hands on to the blocks after it.
 struct TCarry {
     // Of the centroid, then of each quantile: from the reference, yearly.
-    std::vector<TSmootherState> Smoothers;
+    std::vector<TBlockShifts::TSmootherState> Smoothers;
     // Each quantile's position in the reference year, once a block held it.
     std::optional<std::vector<TPoint>> ReferenceQuantiles;
 };
@@ -147,7 +82,7 @@ TModelPlan MakePlan(const TPatches& patches, const TMetricsOptions& options, con
                                  std::to_string(n) + " years)");
     plan.Reference = static_cast<std::size_t>(options.BurnIn);
     const TYear referenceYear = years[plan.Reference];
-    RequireWindowFits(options.Smoothing, n - plan.Reference, n - 1);
+    TBlockShifts::RequireWindowFits(options.Smoothing, n - plan.Reference, n - 1);
     if (baseline != nullptr) {
         if (baseline->Centroids.GetYearList() != years)
             throw std::runtime_error("the years " + YearRange(years) + " differ from the baseline's years " +
@@ -181,59 +116,6 @@ TModelPlan MakePlan(const TPatches& patches, const TMetricsOptions& options, con
         plan.Warnings.push_back("the baseline has no population in the reference year " +
                                 std::to_string(referenceYear) + "; the prop_initial_shift_* columns are empty");
     return plan;
-}
-
-// The displacements of a series of positions, later minus earlier, so that
-// a move towards larger x is positive: from the reference position on
-// against the reference, and year to year; both smoothed. (The library's
-// GetRangeCoordShifts keeps the opposite sign of the Quorvel report.)
-struct TShifts {
-    std::unique_ptr<TCentroids> FromReference;
-    std::unique_ptr<TCentroids> Yearly;
-};
-
-// The entries of `series` from position `start` to `end` - 1.
-std::unique_ptr<TCentroids> Slice(const TCentroids& series, std::size_t start, std::size_t end)
-{
-    const auto& entries = series.GetEntries();
-    auto slice = std::make_unique<TCentroids>("");
-    slice->Reserve(end - start);
-    for (std::size_t k = start; k < end; ++k)
-        slice->SetCoords(entries[k].first, entries[k].second);
-    return slice;
-}
-
-// `positions` holds the years from position `lo` of the model on; the
-// block's rows are positions `first` to `last` - 1. The windowed smoothers
-// read the margin around the block, only as far as the windows centred in
-// the block reach, so no window outside it is smoothed; the exponential
-// smoother has read the years before it in the block before and goes on
-// from its state instead, and must stop at the block's end for the same
-// reason.
-TShifts Shifts(const TCentroids& positions, std::size_t lo, std::size_t first, std::size_t last,
-               const TPoint& origin, std::size_t reference, const TSmoothing& smoothing, TSmootherState* states,
-               const TCheckpoint& checkpoint)
-{
-    const auto& entries = positions.GetEntries();
-    const bool carried = smoothing.Kind == TSmoothing::TKind::Exponential;
-    std::size_t from = carried ? first : lo;
-    std::size_t to = carried ? last : lo + entries.size();
-    if (IsWindowed(smoothing)) {
-        // A window of w stands under its entry h = (w - 1) / 2.
-        const auto w = static_cast<std::size_t>(smoothing.Window);
-        const std::size_t h = (w - 1) / 2;
-        from = std::max(from, first > h ? first - h : 0);
-        to = std::min(to, last + (w - 1 - h));
-    }
-    auto shifts = std::make_unique<TCentroids>("");
-    for (std::size_t j = std::max(reference, from); j < to; ++j)
-        shifts->SetCoords(entries[j - lo].first, entries[j - lo].second.Diff(origin));
-    // The year-to-year shift of the first year needs the year before.
-    const std::size_t yearlyFrom = from > lo ? from - 1 : lo;
-    auto yearly = TCentroidTools::GetYearlyRangeCoordShifts(
-        yearlyFrom == lo && to == lo + entries.size() ? positions : *Slice(positions, yearlyFrom - lo, to - lo));
-    return TShifts{Smooth(smoothing, std::move(shifts), states[0], checkpoint),
-                   Smooth(smoothing, std::move(yearly), states[1], checkpoint)};
 }
 
 // The patches with only the years from `first` to `last`; every patch is
@@ -272,87 +154,6 @@ bool AnyPatchHolds(const TPatches& patches, TYear year)
 {
     const auto& map = patches.GetPatchMap();
     return std::any_of(map.begin(), map.end(), [year](const auto& entry) { return entry.second->HasYear(year); });
-}
-
-// What the totals, the occupied counts, the weighted centroids
-// (TCentroidTools::WeightedMeans) and the mean locations
-// (TCentroidTools::Means) sum of each year, in one pass over each patch's
-// years instead of one each. Patches go in name order, as in those, so
-// every sum is formed in the same order and the values are the same.
-struct TYearlySums {
-    std::int64_t First = 0; // the year of the sums' first entry
-    std::vector<TYear> Years; // the model's year list
-    std::vector<double> Total, WeightedX, WeightedY, MeanX, MeanY;
-    std::vector<std::int64_t> Count; // occupied patches
-
-    // Where a sum has overflowed (coordinates or populations near the
-    // largest double), the year's mean comes from TCentroidTools, whose
-    // one-year forms then sum terms scaled by powers of two.
-    std::unique_ptr<TCentroids> WeightedMeans(const TPatches& model) const
-    {
-        auto centroids = std::make_unique<TCentroids>("");
-        centroids->Reserve(Years.size());
-        for (std::size_t i = 0; i < Years.size(); ++i) {
-            const bool finite = std::isfinite(WeightedX[i]) && std::isfinite(WeightedY[i]) && std::isfinite(Total[i]);
-            centroids->SetCoords(Years[i], !finite            ? TCentroidTools::WeightedMeans(model, Years[i])
-                                           : Total[i] == 0.0 ? TPoint(kNaN, kNaN)
-                                                             : TPoint(WeightedX[i] / Total[i], WeightedY[i] / Total[i]));
-        }
-        return centroids;
-    }
-    std::unique_ptr<TCentroids> Means(const TPatches& model) const
-    {
-        auto centroids = std::make_unique<TCentroids>("");
-        centroids->Reserve(Years.size());
-        for (std::size_t i = 0; i < Years.size(); ++i) {
-            const auto count = static_cast<double>(Count[i]);
-            const bool finite = std::isfinite(MeanX[i]) && std::isfinite(MeanY[i]);
-            centroids->SetCoords(Years[i], !finite        ? TCentroidTools::Means(model, Years[i])
-                                           : Count[i] == 0 ? TPoint(kNaN, kNaN)
-                                                           : TPoint(MeanX[i] / count, MeanY[i] / count));
-        }
-        return centroids;
-    }
-};
-
-TYearlySums SumYears(const TPatches& model)
-{
-    TYearlySums sums;
-    sums.Years = TCentroidTools::MakeYearList(model);
-    const std::size_t size = sums.Years.size();
-    if (size == 0)
-        return sums;
-    sums.First = sums.Years.front();
-    for (auto* column : {&sums.Total, &sums.WeightedX, &sums.WeightedY, &sums.MeanX, &sums.MeanY})
-        column->assign(size, 0.0);
-    sums.Count.assign(size, 0);
-    for (const auto& [name, patch] : model.GetPatchMap()) {
-        const double x = patch->GetX();
-        const double y = patch->GetY();
-        // Run by run and without a branch on the population: the adds of
-        // one run go to separate years, so they vectorise. Adding +0.0 for
-        // an empty patch changes no sum (none of them can be -0.0).
-        patch->ForEachRun([&](TYear first, std::span<const double> run) {
-            const auto at = static_cast<std::size_t>(std::int64_t{first} - sums.First);
-            double* const total = sums.Total.data() + at;
-            double* const weightedX = sums.WeightedX.data() + at;
-            double* const weightedY = sums.WeightedY.data() + at;
-            double* const meanX = sums.MeanX.data() + at;
-            double* const meanY = sums.MeanY.data() + at;
-            std::int64_t* const count = sums.Count.data() + at;
-            for (std::size_t i = 0; i < run.size(); ++i) {
-                const double population = run[i];
-                const bool present = population > 0.0;
-                total[i] += population;
-                weightedX[i] += x * population;
-                weightedY[i] += y * population;
-                meanX[i] += present ? x : 0.0;
-                meanY[i] += present ? y : 0.0;
-                count[i] += present ? 1 : 0;
-            }
-        });
-    }
-    return sums;
 }
 
 // The rows of positions first to last - 1 from `model`, whose years are
@@ -401,7 +202,7 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
     std::fill(columns[M::ResolutionKm].begin(), columns[M::ResolutionKm].end(), r);
     // The totals, the occupied counts, the weighted centroids and the mean
     // locations of the model's years in one pass over each patch's years.
-    const TYearlySums sums = SumYears(model);
+    const TYearlySums sums = TYearlySums::Of(model);
     std::vector<double>& occupied = columns[M::OccupiedPatches];
     for (std::size_t i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(std::int64_t{plan.Years[first + i]} - sums.First);
@@ -414,7 +215,7 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
     put(*weighted, M::CentroidXKm, M::CentroidYKm, r);
     put(*sums.Means(model), M::MeanXGrid, M::MeanYGrid, 1.0);
 
-    const TShifts shifts = Shifts(*weighted, lo, first, last, plan.ReferenceCentroid, reference, options.Smoothing,
+    const TBlockShifts shifts = TBlockShifts::Compute(*weighted, lo, first, last, plan.ReferenceCentroid, reference, options.Smoothing,
                                   &carry.Smoothers[0], checkpoint);
     put(*shifts.FromReference, M::ShiftXKm, M::ShiftYKm, r, M::ShiftDistanceKm);
     put(*shifts.Yearly, M::YearlyShiftXKm, M::YearlyShiftYKm, r, M::YearlyShiftDistanceKm);
@@ -482,7 +283,7 @@ void ComputeBlock(const TPatches& model, std::size_t lo, std::size_t first, std:
         const std::size_t yearly = M::QuantileColumn(M::QuantileYearlyShiftKm, k, q);
         put(series, xOnAxis(grid), yOnAxis(grid), 1.0);
         const TPoint origin = carry.ReferenceQuantiles ? (*carry.ReferenceQuantiles)[k] : TPoint(kNaN, kNaN);
-        const TShifts quantileShifts = Shifts(series, lo, first, last, origin, reference, options.Smoothing,
+        const TBlockShifts quantileShifts = TBlockShifts::Compute(series, lo, first, last, origin, reference, options.Smoothing,
                                               &carry.Smoothers[2 + 2 * k], checkpoint);
         put(*quantileShifts.FromReference, xOnAxis(shift), yOnAxis(shift), r);
         put(*quantileShifts.Yearly, xOnAxis(yearly), yOnAxis(yearly), r);
@@ -553,7 +354,7 @@ void TRangeMetrics::ComputeInBlocks(const TPatches& patches, const TMetricsOptio
     // A windowed smoother reads up to half a window (w / 2) on either side
     // of a year; a year-to-year shift reads the year before that.
     const std::size_t margin =
-        IsWindowed(options.Smoothing) ? static_cast<std::size_t>(options.Smoothing.Window) / 2 + 1 : 1;
+        TBlockShifts::IsWindowed(options.Smoothing) ? static_cast<std::size_t>(options.Smoothing.Window) / 2 + 1 : 1;
     for (std::size_t first = 0; first < n; first += blockYears) {
         const std::size_t last = std::min(n, first + blockYears);
         std::size_t lo = first > margin ? first - margin : 0;
