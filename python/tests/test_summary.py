@@ -28,19 +28,25 @@ def read_summary_csv(path) -> dict:
     return columns
 
 
-def test_same_summaries_as_quorvel_metrics(tools, models, tmp_path):
-    paths = [models[f] for f in FILES]
-    tools.run("quorvel-metrics", "--start-year", 1990, "--burn-in", 4, "--quantiles", "0.1,0.9", "--resolution",
-              2.5, "--model-summary", tmp_path / "m.csv", "--summary", tmp_path / "s.csv", *paths)
-    metrics = quorvel.range_metrics(paths, start_year=1990, burn_in=4, quantiles=(0.1, 0.9), resolution=2.5)
+def assert_summaries_as_written(metrics, folder):
+    """model_summary and study_summary of `metrics` hold what quorvel-metrics
+    wrote to m.csv and s.csv in `folder`: the same columns, text and values."""
     for actual, path in ((quorvel.model_summary(metrics), "m.csv"), (quorvel.study_summary(metrics), "s.csv")):
-        expected = read_summary_csv(tmp_path / path)
+        expected = read_summary_csv(folder / path)
         assert list(actual.columns) == list(expected), path
         for name, column in expected.items():
             if isinstance(column, list):
                 assert list(actual[name]) == column, name
             else:
                 assert_same_values(actual[name].to_numpy(), column, f"{path} {name}")
+
+
+def test_same_summaries_as_quorvel_metrics(tools, models, tmp_path):
+    paths = [models[f] for f in FILES]
+    tools.run("quorvel-metrics", "--start-year", 1990, "--burn-in", 4, "--quantiles", "0.1,0.9", "--resolution",
+              2.5, "--model-summary", tmp_path / "m.csv", "--summary", tmp_path / "s.csv", *paths)
+    metrics = quorvel.range_metrics(paths, start_year=1990, burn_in=4, quantiles=(0.1, 0.9), resolution=2.5)
+    assert_summaries_as_written(metrics, tmp_path)
     # A dict of arrays gives the same numbers as a DataFrame.
     columns = quorvel.range_metrics(paths, start_year=1990, burn_in=4, quantiles=(0.1, 0.9), resolution=2.5,
                                     as_frame=False)
@@ -59,14 +65,7 @@ def test_study_summaries_by_label_as_quorvel_metrics(tools, tmp_path):
               "--output", "/dev/null", study)
     metrics = quorvel.range_metrics(study, start_year=2000, label="study/{scenario}/rep{replicate}.mp",
                                     baseline_scenario="baseline")
-    for actual, path in ((quorvel.model_summary(metrics), "m.csv"), (quorvel.study_summary(metrics), "s.csv")):
-        expected = read_summary_csv(tmp_path / path)
-        assert list(actual.columns) == list(expected), path
-        for name, column in expected.items():
-            if isinstance(column, list):
-                assert list(actual[name]) == column, name
-            else:
-                assert_same_values(actual[name].to_numpy(), column, f"{path} {name}")
+    assert_summaries_as_written(metrics, tmp_path)
     summary = quorvel.study_summary(metrics)
     assert list(dict.fromkeys(summary["scenario"])) == ["baseline", "moderate", "severe"]
     assert (summary["n_models"] == 5).all() and len(summary) == 90
