@@ -166,10 +166,6 @@ void CheckDestinations(const TMetricsOptions& options, const std::string& fileLi
     check("--output", options.Output);
     check("--plot", options.Plot);
     check("--failures", options.Failures);
-    if (!options.Failures.empty() && !options.Output.empty() && TOutputFile::SameFile(options.Failures, options.Output))
-        throw CLI::ValidationError("--failures", TMetricsMessages::QuoteFile(options.Failures) +
-                                                     " is the file of --output " +
-                                                     TMetricsMessages::QuoteFile(options.Output));
     check("--model-summary", options.ModelSummary);
     check("--summary", options.Summary);
     // No two results in one file: the later would replace the earlier.
@@ -194,9 +190,8 @@ void CheckDestinations(const TMetricsOptions& options, const std::string& fileLi
                                                                  TMetricsMessages::QuoteFile(*results[b].second) +
                                                                  ": one would replace the other");
     }
-    // The failures' rows in the file of a figure or a summary would be
-    // replaced by it, or replace it.
-    for (std::size_t b = 1; b < std::size(results); ++b)
+    // Nor the failures' rows in the file of another result.
+    for (std::size_t b = 0; b < std::size(results); ++b)
         if (!options.Failures.empty() && !results[b].second->empty() && !IsDeviceOrPipe(options.Failures) &&
             TOutputFile::SameFile(options.Failures, *results[b].second))
             throw CLI::ValidationError("--failures", TMetricsMessages::QuoteFile(options.Failures) +

@@ -76,6 +76,7 @@ TEST_F(MetricsSummary, DestinationsAreCheckedLikeTheTable)
         {{"--output", Path("t.csv"), "--summary", Path("t.csv")}, 2, "is the file of --output"},
         {{"--model-summary", Path("x.csv"), "--summary", Path("x.csv")}, 2, "is the file of --model-summary"},
         // The failures' table against each other result.
+        {{"--failures", Path("x.csv"), "--output", Path("x.csv")}, 2, "is the file of --output"},
         {{"--failures", Path("x.csv"), "--summary", Path("x.csv")}, 2, "is the file of --summary"},
         {{"--failures", Path("x.csv"), "--model-summary", Path("x.csv")}, 2, "is the file of --model-summary"},
         {{"--failures", Path("x.svg"), "--plot", Path("x.svg")}, 2, "is the file of --plot"},
