@@ -74,6 +74,33 @@ void SelectNth(double* first, double* nth, double* last)
     std::sort(first, last);
 }
 
+// R's quantile.default, type 7, of share p among n values: index = 1 +
+// (n - 1) p, the value at floor(index) (0-based position Low), moved towards
+// the next order statistic by the fraction when they differ. The same
+// floating-point steps, so the same bits.
+struct TTypeSeven {
+    TTypeSeven(std::size_t n, double p)
+        : Count(n), Index(1.0 + static_cast<double>(n - 1) * p), Lo(std::floor(Index)),
+          Low(static_cast<std::size_t>(Lo) - 1)
+    {
+    }
+
+    // Whether the value at Low is the quantile whatever follows it.
+    bool AtLowOnly() const { return !(Index > Lo) || Low + 1 >= Count; }
+    // The quantile from the order statistics at Low and Low + 1.
+    double Between(double atLow, double atHigh) const
+    {
+        if (atHigh == atLow)
+            return atLow;
+        const double h = Index - Lo;
+        return (1.0 - h) * atLow + h * atHigh;
+    }
+
+    std::size_t Count;
+    double Index, Lo;
+    std::size_t Low;
+};
+
 } // namespace
 
 double TStudySummary::Quantile(std::span<double> values, double p)
@@ -87,12 +114,8 @@ double TStudySummary::Quantile(std::span<double> values, double p, std::size_t& 
     const std::size_t n = values.size();
     if (n == 0)
         return std::numeric_limits<double>::quiet_NaN();
-    // R's quantile.default, type 7: index = 1 + (n - 1) p, the value at
-    // floor(index), moved towards the next order statistic by the fraction
-    // when they differ. The same floating-point steps, so the same bits.
-    const double index = 1.0 + static_cast<double>(n - 1) * p;
-    const double lo = std::floor(index);
-    const std::size_t low = static_cast<std::size_t>(lo) - 1;
+    const TTypeSeven rule(n, p);
+    const std::size_t low = rule.Low;
     const auto lowAt = values.begin() + static_cast<std::ptrdiff_t>(low);
     // Positions before `placed` hold no value larger than those from it on
     // (an earlier, smaller share's selection): only the rest is searched.
@@ -101,14 +124,9 @@ double TStudySummary::Quantile(std::span<double> values, double p, std::size_t& 
         SelectNth(std::to_address(from), std::to_address(lowAt), values.data() + n);
         placed = low + 1;
     }
-    const double atLow = *lowAt;
-    if (!(index > lo) || low + 1 >= n)
-        return atLow;
-    const double atHigh = *std::min_element(lowAt + 1, values.end());
-    if (atHigh == atLow)
-        return atLow;
-    const double h = index - lo;
-    return (1.0 - h) * atLow + h * atHigh;
+    if (rule.AtLowOnly())
+        return *lowAt;
+    return rule.Between(*lowAt, *std::min_element(lowAt + 1, values.end()));
 }
 
 void TStudySummary::Quantiles(std::span<double> values, std::span<double, 3> out)
@@ -124,24 +142,19 @@ void TStudySummary::Quantiles(std::span<double> values, std::span<double, 3> out
     // the values in two, and the outer shares search one half each. Each
     // placed position bounds the stretches between them, and the next order
     // statistic after a placed one is the least of its stretch.
-    std::size_t placed[3];
+    const TTypeSeven rules[] = {{n, kShares[0]}, {n, kShares[1]}, {n, kShares[2]}};
+    const std::size_t placed[] = {rules[0].Low, rules[1].Low, rules[2].Low};
     auto place = [&](std::size_t at, std::size_t from, std::size_t to) {
         if (at >= from && at < to)
             SelectNth(values.data() + from, values.data() + at, values.data() + to);
     };
-    double index[3], lo[3];
-    for (std::size_t q = 0; q < 3; ++q) {
-        index[q] = 1.0 + static_cast<double>(n - 1) * kShares[q];
-        lo[q] = std::floor(index[q]);
-        placed[q] = static_cast<std::size_t>(lo[q]) - 1;
-    }
     place(placed[1], 0, n);
     place(placed[0], 0, placed[1]);
     place(placed[2], placed[1] + 1, n);
     for (std::size_t q = 0; q < 3; ++q) {
         const std::size_t low = placed[q];
         const double atLow = values[low];
-        if (!(index[q] > lo[q]) || low + 1 >= n) {
+        if (rules[q].AtLowOnly()) {
             out[q] = atLow;
             continue;
         }
@@ -154,12 +167,7 @@ void TStudySummary::Quantiles(std::span<double> values, std::span<double, 3> out
         for (std::size_t i = low + 2; i < end; ++i)
             if (values[i] < atHigh)
                 atHigh = values[i];
-        if (atHigh == atLow) {
-            out[q] = atLow;
-            continue;
-        }
-        const double h = index[q] - lo[q];
-        out[q] = (1.0 - h) * atLow + h * atHigh;
+        out[q] = rules[q].Between(atLow, atHigh);
     }
 }
 
